@@ -1,8 +1,9 @@
 // The Viterbi search, the engine's main cost: a synthetic set of 40 models (3 states, 3
 // streams of 13, 32 mixtures), a tree net of 10 texts of 5 to 10 two-model syllables between
 // silences, 1000 frames spoken along the first text, beam 500 and 1200 candidates in an arena
-// of 6000. Reports the time per 1000 frames and the memory the arena takes; and the span
-// score of the phone ranking.
+// of 6000. Reports the time per 1000 frames and the memory the arena takes; the span score of
+// the phone ranking; and the emission kernels on their own, a frame at a time and a state over
+// many frames.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "dictClass.h"
+#include "gaussLayout.h"
+#include "mixtureSum.h"
 #include "benchModelSet.h"
 #include "macroClass.h"
 #include "netClass.h"
@@ -187,5 +190,68 @@ void BM_ModelProbSpan30(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ModelProbSpan30)->Unit(benchmark::kMicrosecond);
+
+// Where each stream's values start in a frame, and how many it has: the kernels' offset and width.
+struct streamSplit {
+  int streamNum;
+  int offset[MAX_STREAM_NUM];
+  int width[MAX_STREAM_NUM];
+  explicit streamSplit(const hmmSet& mmf) : streamNum(mmf.streamNum) {
+    for (int s = 0, at = 0; s < streamNum; at += mmf.streamWidth[s], s++) {
+      offset[s] = at;
+      width[s] = mmf.streamWidth[s];
+    }
+  }
+};
+
+// The emission kernel alone, as the search's helpers use it: every state of the set over a
+// block of 16 frames, state by state. Reports the time of one state on one frame.
+void BM_StateKernel(benchmark::State& state) {
+  benchTask& t = task();
+  const gaussLayout& layout = *t.set.gaussianLayout();
+  const streamSplit split(t.set.MMF());
+  const stateKernel kernel = state.range(0) ? stateKernelFastest() : stateScorePlain;
+  constexpr int BLOCK = 16;
+  float sum[MAX_STREAM_NUM];
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < MODELS; k++)
+      for (int q = 0; q < 3; q++)
+        for (int f = first; f < first + BLOCK; f++) {
+          kernel(t.features.data() + static_cast<size_t>(f) * DIM, &layout.block(k, q, 0), split.offset, split.width,
+                 split.streamNum, sum);
+          benchmark::DoNotOptimize(sum);
+        }
+    first = (first + BLOCK) % (FRAMES - BLOCK);
+  }
+  state.SetItemsProcessed(state.iterations() * MODELS * 3 * BLOCK);
+}
+BENCHMARK(BM_StateKernel)->Arg(0)->Arg(1)->ArgName("fastest")->Unit(benchmark::kMicrosecond);
+
+// The same scores through the block kernel, each state over the block's frames at once: 16,
+// as the search's helpers ask for them, or fewer.
+void BM_StateBlockKernel(benchmark::State& state) {
+  benchTask& t = task();
+  const gaussLayout& layout = *t.set.gaussianLayout();
+  const streamSplit split(t.set.MMF());
+  const stateBlockKernel kernel = state.range(0) ? stateBlockKernelFastest() : stateBlockPlain;
+  const int frames = static_cast<int>(state.range(1));
+  float out[16];
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < MODELS; k++)
+      for (int q = 0; q < 3; q++) {
+        kernel(t.features.data() + static_cast<size_t>(first) * DIM, DIM, frames, &layout.block(k, q, 0), split.offset,
+               split.width, split.streamNum, out);
+        benchmark::DoNotOptimize(out);
+      }
+    first = (first + frames) % (FRAMES - frames);
+  }
+  state.SetItemsProcessed(state.iterations() * MODELS * 3 * frames);
+}
+BENCHMARK(BM_StateBlockKernel)
+    ->ArgsProduct({{0, 1}, {16, 8, 3}})
+    ->ArgNames({"fastest", "frames"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

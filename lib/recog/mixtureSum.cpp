@@ -402,9 +402,12 @@ template <typename F, typename U>
   }
   const double total = ((totals[0] + totals[1]) + (totals[2] + totals[3])) +
                        ((totals[4] + totals[5]) + (totals[6] + totals[7]));
-  double error = 0.0;
-  for (int j = 0; j < 2 * LANES; j++) error += errors[j];
-  for (int j = 0; j < LANES; j++) error += tailErrors[j];
+  floatRow halves[2];
+  std::memcpy(halves, &errors, sizeof halves);
+  const doubleRow errorSums = (__builtin_convertvector(halves[0], doubleRow) + __builtin_convertvector(halves[1], doubleRow)) +
+                              __builtin_convertvector(tailErrors, doubleRow);
+  const double error = ((errorSums[0] + errorSums[1]) + (errorSums[2] + errorSums[3])) +
+                       ((errorSums[4] + errorSums[5]) + (errorSums[6] + errorSums[7]));
   const double t = top;
   const double r = t + std::log(total);
   const double bound = chainSlack(n, t, r, 0.0) + 1.01 * error / total + n * 1e-37;
@@ -416,11 +419,186 @@ template <typename F, typename U>
 }
 #endif
 
+// One state over a block of frames, a frame to each lane (W lanes): a mixture's score on a
+// frame takes the plain code's operations in its order, and the first pass of the sum runs
+// down the mixtures, lane by lane, with no sum across lanes until the logs. Scored a frame at
+// a time, most of a stream's time went to sums across lanes and to the scalar steps after
+// them, each waiting on the last.
+//
+// The first pass's budget is mixtureSumSingle's: the exps of the pad mixtures (padding scores
+// -infinity, below the line, so it counts whole in the error as there) are added into four
+// double totals in turn, at most 8 additions deep each and 10 with the two that join them; the
+// lane errors into four float sums of at most 8 (a relative 8 * 2^-24 of the error, inside the
+// 1.01 on it). A frame whose float the pass leaves in doubt (about one in twenty) goes alone
+// through the double pass, and the chain decides what that cannot.
+template <int W>
+struct blockLanes {
+  typedef float F __attribute__((vector_size(W * sizeof(float))));
+  typedef uint32_t U __attribute__((vector_size(W * sizeof(uint32_t))));
+  typedef float H __attribute__((vector_size(W / 2 * sizeof(float))));
+  typedef double D __attribute__((vector_size(W / 2 * sizeof(double))));
+  typedef int64_t I __attribute__((vector_size(W / 2 * sizeof(int64_t))));
+  typedef uint32_t UH __attribute__((vector_size(W / 2 * sizeof(uint32_t))));
+};
+
+template <int W>
+[[gnu::always_inline]] inline void streamBlock(const typename blockLanes<W>::F* xs, const gaussBlock& block,
+                                               int width, int count, typename blockLanes<W>::F& streamSum) {
+  using F = typename blockLanes<W>::F;
+  using U = typename blockLanes<W>::U;
+  using H = typename blockLanes<W>::H;
+  using D = typename blockLanes<W>::D;
+  constexpr int GROUP = GAUSS_ROW_ALIGN;
+  const int n = block.mixtureNum, pad = block.pad;
+  const float* logWeight = block.data;
+  const float* gconst = logWeight + pad;
+  const float* mean = gconst + pad;
+  const float* invVar = mean + static_cast<size_t>(width) * pad;
+  F score[MAX_MIXTURE_NUM];
+  // Eight mixtures at a time, over the dimensions in order (pad is a multiple of eight).
+  for (int m0 = 0; m0 < pad; m0 += GROUP) {
+    F acc[GROUP] = {};
+    for (int k = 0; k < width; k++) {
+      const F xk = xs[k];
+      const float* mk = mean + static_cast<size_t>(k) * pad + m0;
+      const float* vk = invVar + static_cast<size_t>(k) * pad + m0;
+      for (int j = 0; j < GROUP; j++) {
+        const F diff = xk - mk[j];
+        acc[j] += diff * diff * vk[j];
+      }
+    }
+    for (int j = 0; j < GROUP; j++) score[m0 + j] = -(acc[j] + gconst[m0 + j]) / 2.0f + logWeight[m0 + j];
+  }
+  F top = score[0];
+  for (int m = 1; m < n; m++) top = score[m] > top ? score[m] : top;
+  const float cut = static_cast<float>(chainCut(0.0, 3.4658));  // log 32 = 3.46574
+  const F low = F{} - 87.0f;
+  const F zero = {};
+  D totals[4][2] = {};
+  F errors[4] = {};
+  auto add = [&](int m, D* into, F& intoErrors) {
+    const F d = score[m] - top;
+    // Differences below -87 count as -87 (e^-87 is below every bound); a NaN stays NaN.
+    const F arg = d < low ? low : d;
+    F e;
+    expKernelFloatOf<F, U>(arg, e);
+    const F laneError = e * (static_cast<float>(EXPF_KERNEL_ERROR) - arg * 0x1p-24f);
+    intoErrors += d == zero ? zero : d < cut ? e : laneError;
+    H half[2];
+    std::memcpy(half, &e, sizeof half);
+    into[0] += __builtin_convertvector(half[0], D);
+    into[1] += __builtin_convertvector(half[1], D);
+  };
+  for (int m = 0; m < pad; m += 4) {
+    add(m, totals[0], errors[0]);
+    add(m + 1, totals[1], errors[1]);
+    add(m + 2, totals[2], errors[2]);
+    add(m + 3, totals[3], errors[3]);
+  }
+  const D total[2] = {(totals[0][0] + totals[1][0]) + (totals[2][0] + totals[3][0]),
+                      (totals[0][1] + totals[1][1]) + (totals[2][1] + totals[3][1])};
+  const F error = (errors[0] + errors[1]) + (errors[2] + errors[3]);
+  // The end of mixtureSumSingle (its range check, chainSlack, bound and certainFloat, lane by
+  // lane the same steps) on half the lanes at a time, in doubles; only the logs go one by one.
+  using I = typename blockLanes<W>::I;
+  using UH = typename blockLanes<W>::UH;
+  H tops[2], errorHalves[2], floats[2];
+  std::memcpy(tops, &top, sizeof tops);
+  std::memcpy(errorHalves, &error, sizeof errorHalves);
+  I certain[2];
+  for (int h = 0; h < 2; h++) {
+    const D t = __builtin_convertvector(tops[h], D);
+    const D sum = total[h];
+    D r;
+    for (int j = 0; j < W / 2; j++) r[j] = std::log(sum[j]);
+    r = t + r;
+    const D absT = t < 0.0 ? -t : t, absR = r < 0.0 ? -r : r;
+    const D bound = 0x1p-52 * (2.0 * n * (absT + 40.0) + 4.0 * absR + 8.0) +
+                    1.01 * __builtin_convertvector(errorHalves[h], D) / sum + n * 1e-37;
+    const H f = __builtin_convertvector(r, H);
+    UH bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const I exponent = __builtin_convertvector((bits >> 23) & 0xFF, I);
+    const I spacingBits = (exponent - 150 + 1023) << 52;
+    D away;
+    std::memcpy(&away, &spacingBits, sizeof away);
+    const I mantissa = __builtin_convertvector(bits & 0x7FFFFF, I);
+    const D toward = mantissa != 0 ? away : away / 2.0;
+    const D fd = __builtin_convertvector(f, D);
+    const D above = (fd > 0.0 ? away : toward) / 2.0, below = (fd > 0.0 ? toward : away) / 2.0;
+    certain[h] = (t > -1e9) & (t < 1e9) & (exponent != 0) & (exponent != 0xFF) & (r - bound > fd - below) &
+                 (r + bound < fd + above);
+    floats[h] = f;
+  }
+  for (int j = 0; j < count; j++) {
+    if (certain[j / (W / 2)][j % (W / 2)]) {
+      streamSum[j] = floats[j / (W / 2)][j % (W / 2)];
+      continue;
+    }
+    // In doubt: the frame alone in the double pass, or far from the usual range (or NaN),
+    // where the chain's dead-score rule may take part, the chain.
+    float lane[MAX_MIXTURE_NUM];
+    for (int m = 0; m < pad; m++) lane[m] = m < n ? score[m][j] : -HUGE_VALF;
+    const float t = top[j];
+    float f;
+    streamSum[j] = t > -1e9f && t < 1e9f && mixtureSumDouble(lane, n, pad / LANES, t, f)
+                       ? f
+                       : static_cast<float>(logAddChain(lane, n));
+  }
+}
+
+// The state's score on count frames (1..W) x, x + stride, ...: the streams' sums added in
+// stream order, as stateScoreOf adds a frame's. Lanes past count repeat the last frame.
+template <int W>
+[[gnu::always_inline]] inline void stateLanes(const float* x, size_t stride, int count, const gaussBlock* block,
+                                              const int* offset, const int* width, int streamNum, float* out) {
+  using F = typename blockLanes<W>::F;
+  F state = {};
+  for (int s = 0; s < streamNum; s++) {
+    F xs[MAX_PARAM_NUM];
+    for (int k = 0; k < width[s]; k++)
+      for (int j = 0; j < W; j++)
+        xs[k][j] = x[static_cast<size_t>(std::min(j, count - 1)) * stride + static_cast<size_t>(offset[s] + k)];
+    F streamSum = {};
+    if (block[s].mixtureNum > 0) {
+      streamBlock<W>(xs, block[s], width[s], count, streamSum);
+    } else {
+      streamSum = F{} + static_cast<float>(LZERO);
+    }
+    state += streamSum;
+  }
+  for (int j = 0; j < count; j++) out[j] = state[j];
+}
+
+// The frames W at a time, and a few left over one by one through frameKernel (a lane costs
+// nearly as much full as empty).
+template <int W, stateKernel frameKernel>
+[[gnu::always_inline]] inline void stateBlockBody(const float* x, size_t stride, int count, const gaussBlock* block,
+                                                  const int* offset, const int* width, int streamNum, float* out) {
+  constexpr int LANES_AT_LEAST = W * 5 / 8;
+  int f = 0;
+  for (; count - f >= LANES_AT_LEAST; f += W)
+    stateLanes<W>(x + static_cast<size_t>(f) * stride, stride, std::min(W, count - f), block, offset, width,
+                  streamNum, out + f);
+  for (; f < count; f++) {
+    float sum[MAX_STREAM_NUM];
+    frameKernel(x + static_cast<size_t>(f) * stride, block, offset, width, streamNum, sum);
+    float p = 0.0f;
+    for (int s = 0; s < streamNum; s++) p += sum[s];
+    out[f] = p;
+  }
+}
+
 }  // namespace
 
 void stateScorePlain(const float* x, const gaussBlock* block, const int* offset, const int* width, int streamNum,
                      float* sum) {
   stateScoreBody(x, block, offset, width, streamNum, sum);
+}
+
+void stateBlockPlain(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
+                     const int* width, int streamNum, float* out) {
+  stateBlockBody<8, stateScorePlain>(x, stride, count, block, offset, width, streamNum, out);
 }
 
 namespace {
@@ -444,21 +622,41 @@ __attribute__((target("avx512f"))) void stateScorePaired(const float* x, const g
   }
 }
 
+__attribute__((target("avx2"))) void stateBlockWide(const float* x, size_t stride, int count, const gaussBlock* block,
+                                                    const int* offset, const int* width, int streamNum, float* out) {
+  stateBlockBody<8, stateScoreWide>(x, stride, count, block, offset, width, streamNum, out);
+}
+
+// Sixteen frames to a vector.
+__attribute__((target("avx512f"))) void stateBlockPaired(const float* x, size_t stride, int count,
+                                                         const gaussBlock* block, const int* offset, const int* width,
+                                                         int streamNum, float* out) {
+  stateBlockBody<16, stateScorePaired>(x, stride, count, block, offset, width, streamNum, out);
+}
+
 stateKernel kernelPick() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return stateScorePaired;
   return __builtin_cpu_supports("avx2") ? stateScoreWide : stateScorePlain;
 }
+
+stateBlockKernel blockKernelPick() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return stateBlockPaired;
+  return __builtin_cpu_supports("avx2") ? stateBlockWide : stateBlockPlain;
+}
 #else
 stateKernel kernelPick() { return stateScorePlain; }
+stateBlockKernel blockKernelPick() { return stateBlockPlain; }
 #endif
 
-
 const stateKernel fastestKernel = kernelPick();
+const stateBlockKernel fastestBlockKernel = blockKernelPick();
 
 }  // namespace
 
 stateKernel stateKernelFastest() { return fastestKernel; }
+stateBlockKernel stateBlockKernelFastest() { return fastestBlockKernel; }
 
 double expKernel(double d) {
   double out;

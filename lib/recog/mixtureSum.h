@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "gaussLayout.h"
 #include "macroClass.h"
@@ -49,5 +50,14 @@ using stateKernel = void (*)(const float* x, const gaussBlock* block, const int*
 void stateScorePlain(const float* x, const gaussBlock* block, const int* offset, const int* width, int streamNum,
                      float* sum);
 stateKernel stateKernelFastest();
+
+// The scores of one state on count frames x, x + stride, ... (count >= 1): out[f] the sum of
+// its streams' scores on frame f, added in stream order, the numbers a stateKernel's sums
+// give. Many frames of one state go side by side in the vectors.
+using stateBlockKernel = void (*)(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
+                                  const int* width, int streamNum, float* out);
+void stateBlockPlain(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
+                     const int* width, int streamNum, float* out);
+stateBlockKernel stateBlockKernelFastest();
 
 }  // namespace tulim

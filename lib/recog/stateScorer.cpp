@@ -37,7 +37,8 @@ stateScorer::stateScorer(const macroClass& models, int modelNum, kernelChoice ke
       m_models(models),
       m_gauss(models.gaussianLayout()),
       m_generation(models.generation()),
-      m_kernel(kernel == PLAIN_KERNEL ? stateScorePlain : stateKernelFastest()) {
+      m_kernel(kernel == PLAIN_KERNEL ? stateScorePlain : stateKernelFastest()),
+      m_blockKernel(kernel == PLAIN_KERNEL ? stateBlockPlain : stateBlockKernelFastest()) {
   static_assert(AHEAD_RING > AHEAD_FRAMES, "a slot the search may read must not be rewritten yet");
   if (m_modelNum > 0) m_stateProbCache.resize(static_cast<size_t>(m_modelNum));
   cacheClear();
@@ -120,6 +121,11 @@ float stateScorer::stateScoreOf(const float* x, int modelIdx, int state) const {
   return p;
 }
 
+void stateScorer::stateScoresOf(const float* x, size_t stride, int count, int modelIdx, int state, float* out) const {
+  m_blockKernel(x, stride, count, &m_gauss->block(modelIdx, state, 0), m_streamOffset.data(), m_streamWidth.data(),
+                m_models.MMF().streamNum, out);
+}
+
 // ---- Model score over a span ------------------------------------------------------------
 
 float stateScorer::modelProb(const float* features, int dim, int frameId1, int frameId2, int modelIdx) {
@@ -157,16 +163,38 @@ float stateScorer::spanScore(const float* features, int dim, int frameId1, int f
   for (int q = 0; q < MAX_STATE_NUM; q++)
     kept[q] = keptHere ? m_aheadPlace[static_cast<size_t>(modelIdx) * MAX_STATE_NUM + static_cast<size_t>(q)] : -1;
   const size_t columns = m_aheadKey.size();
+  int Q = m_models.MMF().model[static_cast<size_t>(modelIdx)].stateNum - 2;
+  // The states whose scores the search keeps none of (outside its net) are scored over the
+  // whole span at once, the frames side by side: the same numbers, left in the cache as the
+  // frames one by one leave them.
+  const float* spanScores[MAX_STATE_NUM] = {};
+  int unkept = 0;
+  for (int q = 0; q < Q; q++) unkept += kept[q] < 0;
+  std::unique_ptr<float[]> unkeptScores;
+  if (unkept > 0) {
+    unkeptScores.reset(new float[static_cast<size_t>(unkept) * static_cast<size_t>(n)]);
+    float* at = unkeptScores.get();
+    for (int q = 0; q < Q; q++) {
+      if (kept[q] >= 0) continue;
+      stateScoresOf(features + static_cast<size_t>(frameId1) * static_cast<size_t>(dim), static_cast<size_t>(dim),
+                    static_cast<int>(n), modelIdx, q, at);
+      spanScores[q] = at;
+      at += n;
+    }
+  }
   auto prob = [&](const float* x, int state, int frameId) {
     const int64_t f = static_cast<int64_t>(frameId1) + frameId;
     if (kept[state] >= 0 && f < m_keptFrames && m_keptRowOk[static_cast<size_t>(f)] == 1) {
       const float score = m_kept[static_cast<size_t>(f) * columns + static_cast<size_t>(kept[state])];
       if (score != 0.0f) return score;
     }
+    if (spanScores[state]) {
+      cache.frameId[state] = frameId;
+      return cache.logProb[state] = spanScores[state][frameId];
+    }
     return stateProbIn(cache, x, modelIdx, state, frameId);
   };
 
-  int Q = m_models.MMF().model[static_cast<size_t>(modelIdx)].stateNum - 2;
   float prev[MAX_STATE_NUM], cur[MAX_STATE_NUM];
   for (int q = 0; q < MAX_STATE_NUM; q++) prev[q] = LZERO;
   const float* x = features + static_cast<size_t>(frameId1) * static_cast<size_t>(dim);
@@ -306,11 +334,10 @@ void stateScorer::statesScoreBeside(const float* features, int dim, int t0, int 
     float scores[STATES_A_PART * FRAMES_A_CHUNK_MAX];
     std::exception_ptr fault;
     try {
+      const float* x = features + (static_cast<size_t>(t0) + f0) * static_cast<size_t>(dim);
       for (size_t i = begin; i < end; i++)
-        for (size_t f = f0; f < f1; f++) {
-          const float* x = features + (static_cast<size_t>(t0) + f) * static_cast<size_t>(dim);
-          scores[(i - begin) * framesAChunk + (f - f0)] = stateScoreOf(x, keys[i] / MAX_STATE_NUM, keys[i] % MAX_STATE_NUM);
-        }
+        stateScoresOf(x, static_cast<size_t>(dim), static_cast<int>(f1 - f0), keys[i] / MAX_STATE_NUM,
+                      keys[i] % MAX_STATE_NUM, scores + (i - begin) * framesAChunk);
     } catch (...) {
       fault = std::current_exception();
     }

@@ -147,6 +147,9 @@ class stateScorer {
   uint64_t m_generation;                       // of the set when m_gauss was taken
   void (*m_kernel)(const float* x, const gaussBlock* block, const int* offset, const int* width, int streamNum,
                    float* sum);
+  // The same for one state on many frames.
+  void (*m_blockKernel)(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
+                        const int* width, int streamNum, float* out);
   std::vector<int> m_streamOffset;  // first value of each stream in a frame
   std::vector<int> m_streamWidth;
 
@@ -232,6 +235,8 @@ class stateScorer {
                   const std::atomic<bool>& searchDone);
   // The emission score of the state: the sum of its streams' scores.
   float stateScoreOf(const float* x, int modelIdx, int state) const;
+  // Its scores on count frames from x on, stride values apart, into out: the same numbers.
+  void stateScoresOf(const float* x, size_t stride, int count, int modelIdx, int state, float* out) const;
   // stateProb through the given cache of model modelIdx.
   float stateProbIn(stateProbCache& cache, const float* x, int modelIdx, int state, int frameId) const {
     if (cache.frameId[state] == frameId) return cache.logProb[state];

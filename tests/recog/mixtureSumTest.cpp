@@ -56,36 +56,49 @@ TEST(ExpKernel, SinglePrecisionStaysWithinItsErrorOverTheWholeRange) {
   EXPECT_EQ(expKernelFloat(0.0f), 1.0f);
 }
 
+namespace {
+
+float logAddChain(const std::vector<float>& v) {
+  double sum = LZERO;
+  for (float x : v) sum = logAdd(sum, x);
+  return static_cast<float>(sum);
+}
+
+// 1 to 32 scores about a centre anywhere from 5 to -10^4, spread from 0.1 to 100 below it,
+// with ties and scores about the cut-off from it.
+std::vector<float> randomScores(std::mt19937& gen) {
+  std::uniform_int_distribution<int> count(1, 32), kind(0, 7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const int n = count(gen);
+  const float centre = -std::pow(10.0f, 4.0f * unit(gen)) + 5.0f;
+  const float spread = std::pow(10.0f, 3.0f * unit(gen) - 1.0f);
+  std::vector<float> v(static_cast<size_t>(n));
+  for (float& x : v) {
+    switch (kind(gen)) {
+      case 0:
+        x = centre;  // ties
+        break;
+      case 1:
+        x = centre - 23.0259f + (unit(gen) - 0.5f) * 8.0f;  // about the cut-off
+        break;
+      default:
+        x = centre - spread * unit(gen);
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
 // The fast mixture sum must give the float of the logAdd chain for every input: scores in
 // every range, spreads around the cut-off, ties, dead and non-finite scores.
 TEST(MixtureLogSum, GivesTheFloatOfTheLogAddChain) {
-  auto chain = [](const std::vector<float>& v) {
-    double sum = LZERO;
-    for (float x : v) sum = logAdd(sum, x);
-    return static_cast<float>(sum);
-  };
+  auto chain = logAddChain;
   std::mt19937 gen(17);
-  std::uniform_int_distribution<int> count(1, 32), kind(0, 7);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   int trials = 0;
   for (int trial = 0; trial < 200000; trial++) {
-    const int n = count(gen);
-    const float centre = -std::pow(10.0f, 4.0f * unit(gen)) + 5.0f;
-    const float spread = std::pow(10.0f, 3.0f * unit(gen) - 1.0f);
-    std::vector<float> v(static_cast<size_t>(n));
-    for (float& x : v) {
-      switch (kind(gen)) {
-        case 0:
-          x = centre;  // ties
-          break;
-        case 1:
-          x = centre - 23.0259f + (unit(gen) - 0.5f) * 8.0f;  // about the cut-off
-          break;
-        default:
-          x = centre - spread * unit(gen);
-      }
-    }
-    ASSERT_EQ(mixtureLogSum(v.data(), n), chain(v)) << trial;
+    const std::vector<float> v = randomScores(gen);
+    ASSERT_EQ(mixtureLogSum(v.data(), static_cast<int>(v.size())), chain(v)) << trial;
     trials++;
   }
   struct Case {
@@ -110,4 +123,32 @@ TEST(MixtureLogSum, GivesTheFloatOfTheLogAddChain) {
       EXPECT_EQ(got, expected) << c.scores.size();
   }
   EXPECT_EQ(trials, 200000);
+}
+
+// The block kernels' sums, frame by frame, must give the float of the logAdd chain too. A
+// stream of one dimension whose means, inverse variances and gconsts are 0 scores each mixture
+// its log weight exactly, whatever the frame: the weights are the scores to sum.
+TEST(MixtureLogSum, BlockKernelsGiveTheFloatOfTheLogAddChain) {
+  std::mt19937 gen(19);
+  std::uniform_int_distribution<int> frames(1, 20);
+  const std::vector<float> x(20, 0.5f);
+  const int offset[1] = {0}, width[1] = {1};
+  const stateBlockKernel kernels[] = {stateBlockPlain, stateBlockKernelFastest()};
+  int trials = 0;
+  for (int trial = 0; trial < 40000; trial++) {
+    const std::vector<float> v = randomScores(gen);
+    const int n = static_cast<int>(v.size()), pad = (n + GAUSS_ROW_ALIGN - 1) / GAUSS_ROW_ALIGN * GAUSS_ROW_ALIGN;
+    std::vector<float> data(static_cast<size_t>(4 * pad), 0.0f);
+    for (int m = 0; m < pad; m++) data[static_cast<size_t>(m)] = m < n ? v[static_cast<size_t>(m)] : -HUGE_VALF;
+    const gaussBlock block{n, pad, data.data()};
+    const float expected = 0.0f + logAddChain(v);
+    const int count = frames(gen);
+    for (const stateBlockKernel kernel : kernels) {
+      std::vector<float> out(static_cast<size_t>(count));
+      kernel(x.data(), 1, count, &block, offset, width, 1, out.data());
+      for (int f = 0; f < count; f++) ASSERT_EQ(out[static_cast<size_t>(f)], expected) << trial << " " << f;
+    }
+    trials++;
+  }
+  EXPECT_EQ(trials, 40000);
 }

@@ -11,6 +11,7 @@
 #include "exactSearch.h"
 #include "fatalCatch.h"
 #include "macroClass.h"
+#include "mixtureSum.h"
 #include "modelSetFixture.h"
 #include "stateScorer.h"
 #include "threadCount.h"
@@ -27,6 +28,20 @@ std::vector<float> randomFrames(int frameNum, unsigned seed) {
   std::vector<float> x(static_cast<size_t>(test::FIXTURE_VECTOR_SIZE) * static_cast<size_t>(frameNum));
   for (float& value : x) value = normal(gen);
   return x;
+}
+
+// A random set of models whose streams take every mixture count in turn, laid out.
+void everyMixtureCount(macroClass& set, int modelNum, unsigned seed) {
+  test::randomModelSet(set, modelNum, seed);
+  hmmSet& models = set.MMFEdit();
+  int count = 1;
+  for (hmmModel& model : models.model)
+    for (int q = 0; q < model.stateNum - 2; q++)
+      for (int s = 0; s < models.streamNum; s++) {
+        model.state[q].stream[s].mixtureNum = count;
+        count = count % MAX_MIXTURE_NUM + 1;
+      }
+  set.layoutPrepare();
 }
 
 }  // namespace
@@ -59,16 +74,7 @@ TEST(StateScorer, PlainAndFastestKernelsGiveTheSameScores) {
 // ties to far beyond the cut-off: the plain kernel's numbers every time.
 TEST(StateScorer, FastestKernelGivesThePlainNumbersForEveryMixtureCount) {
   macroClass set;
-  test::randomModelSet(set, 11, 41);
-  hmmSet& models = set.MMFEdit();
-  int count = 1;
-  for (hmmModel& model : models.model)
-    for (int q = 0; q < model.stateNum - 2; q++)
-      for (int s = 0; s < models.streamNum; s++) {
-        model.state[q].stream[s].mixtureNum = count;
-        count = count % MAX_MIXTURE_NUM + 1;
-      }
-  set.layoutPrepare();
+  everyMixtureCount(set, 11, 41);
   std::mt19937 gen(47);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   std::uniform_real_distribution<float> scale(0.01f, 30.0f);
@@ -88,6 +94,73 @@ TEST(StateScorer, FastestKernelGivesThePlainNumbersForEveryMixtureCount) {
         ASSERT_EQ(plain.stateProb(frame, model, state, t), fastest.stateProb(frame, model, state, t))
             << t << " " << model << " " << state;
       }
+}
+
+// The block kernels score a state on many frames at once, a frame to each lane: every mixture
+// count (each group of eight, whole or partly padding), frame counts that fill a vector, fall
+// short of one or run into the next, and frames whose sums spread from ties to far beyond the
+// cut-off, or that are not finite: the plain kernel's numbers on every frame.
+TEST(StateScorer, BlockKernelsGiveThePlainNumbersOnEveryFrame) {
+  macroClass set;
+  everyMixtureCount(set, 11, 53);
+  const hmmSet& models = set.MMF();
+  const int dim = test::FIXTURE_VECTOR_SIZE;
+  std::mt19937 gen(59);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::uniform_real_distribution<float> scale(0.01f, 30.0f);
+  const int frameNum = 80;
+  std::vector<float> x(static_cast<size_t>(dim) * frameNum);
+  for (int t = 0; t < frameNum; t++) {
+    const float s = scale(gen);
+    for (int k = 0; k < dim; k++) x[static_cast<size_t>(t * dim + k)] = s * normal(gen);
+  }
+  // Far from every mean, and not finite: these go to the chain.
+  x[static_cast<size_t>(40 * dim + 3)] = 1e20f;
+  x[static_cast<size_t>(41 * dim + 20)] = std::nanf("");
+  x[static_cast<size_t>(42 * dim + 30)] = HUGE_VALF;
+  x[static_cast<size_t>(43 * dim)] = -HUGE_VALF;
+  const gaussLayout& layout = *set.gaussianLayout();
+  int offset[MAX_STREAM_NUM], width[MAX_STREAM_NUM];
+  for (int s = 0, at = 0; s < models.streamNum; at += models.streamWidth[s], s++) {
+    offset[s] = at;
+    width[s] = models.streamWidth[s];
+  }
+  auto plain = [&](int model, int state, int t) {
+    float sum[MAX_STREAM_NUM];
+    stateScorePlain(x.data() + static_cast<size_t>(t) * dim, &layout.block(model, state, 0), offset, width,
+                    models.streamNum, sum);
+    float p = 0.0f;
+    for (int s = 0; s < models.streamNum; s++) p += sum[s];
+    return p;
+  };
+  const struct {
+    const char* name;
+    stateBlockKernel kernel;
+  } kernels[] = {{"plain", stateBlockPlain}, {"fastest", stateBlockKernelFastest()}};
+  const struct {
+    int first, count;
+  } blocks[] = {{0, 1}, {1, 2}, {3, 7}, {0, 8}, {8, 9}, {17, 15}, {32, 16}, {38, 17}, {40, 4}, {47, 33}};
+  int nonFinite = 0;
+  for (const auto& k : kernels)
+    for (const auto& b : blocks)
+      for (int model = 0; model < 11; model++)
+        for (int state = 0; state < MAX_STATE_NUM; state++) {
+          std::vector<float> out(static_cast<size_t>(b.count) + 1, 12345.0f);
+          k.kernel(x.data() + static_cast<size_t>(b.first) * dim, dim, b.count, &layout.block(model, state, 0), offset,
+                   width, models.streamNum, out.data());
+          for (int f = 0; f < b.count; f++) {
+            const float expected = plain(model, state, b.first + f), got = out[static_cast<size_t>(f)];
+            if (std::isnan(expected)) {
+              ASSERT_TRUE(std::isnan(got)) << k.name << " " << b.first + f << " " << model << " " << state;
+              nonFinite++;
+            } else {
+              ASSERT_EQ(got, expected) << k.name << " " << b.first + f << " " << model << " " << state;
+              nonFinite += !std::isfinite(expected);
+            }
+          }
+          ASSERT_EQ(out[static_cast<size_t>(b.count)], 12345.0f) << "written past the block";
+        }
+  EXPECT_GT(nonFinite, 0);
 }
 
 // A state asked for again on the same frame comes from the cache; cacheClear forgets it.

@@ -261,6 +261,37 @@ TEST(ModelProb, MatchesTheStraightforwardEmissionBitForBit) {
   }
 }
 
+// Spans long enough that the states are scored many frames at once, and the frames left over
+// one by one: the straightforward recursion over the straightforward emissions, bit for bit.
+TEST(ModelProb, MatchesTheStraightforwardRecursionOverLongSpans) {
+  macroClass set;
+  test::randomModelSet(set, 4, 13);
+  std::mt19937 gen(17);
+  std::normal_distribution<float> normal(0.0f, 1.5f);
+  const int frameNum = 60;
+  std::vector<float> x(static_cast<size_t>(39 * frameNum));
+  for (float& value : x) value = normal(gen);
+  const struct {
+    int first, last;
+  } spans[] = {{0, 59}, {3, 18}, {5, 25}, {10, 40}, {2, 11}};
+  for (const auto& span : spans)
+    for (int model = 0; model < 4; model++) {
+      stateScorer v(set, 4);
+      float prev[3] = {deadFloor(refState(x.data() + 39 * span.first, set, model, 0)), LZERO, LZERO};
+      for (int t = span.first + 1; t <= span.last; t++) {
+        const float* frame = x.data() + 39 * t;
+        float cur[3];
+        cur[0] = deadFloor(trans(set, model, 0, 0) + prev[0] + refState(frame, set, model, 0));
+        for (int q = 1; q < 3; q++)
+          cur[q] = deadFloor(std::max(trans(set, model, q - 1, q) + prev[q - 1], trans(set, model, q, q) + prev[q]) +
+                             refState(frame, set, model, q));
+        std::copy(cur, cur + 3, prev);
+      }
+      EXPECT_EQ(v.modelProb(x.data(), 39, span.first, span.last, model), prev[2])
+          << span.first << ".." << span.last << " model " << model;
+    }
+}
+
 TEST(ModelProb, SkipsMixturesAtTheWeightCut) {
   searchFixture f({"a"});
   // Each write through its own MMFEdit, and each change laid out again before it is scored.
