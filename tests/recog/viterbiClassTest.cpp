@@ -39,6 +39,15 @@ float trans(const macroClass& set, int model, int from, int to) {
   return set.MMF().model[static_cast<size_t>(model)].transProb[from + 1][to + 1];
 }
 
+// frameNum frames of 39 values drawn about 0 with deviation 1.5.
+std::vector<float> normalFrames(int frameNum, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<float> normal(0.0f, 1.5f);
+  std::vector<float> x(static_cast<size_t>(39 * frameNum));
+  for (float& value : x) value = normal(gen);
+  return x;
+}
+
 // ---- Nets and searches over the shared well-separated model set ---------------------------
 
 // Models in list order (fixtureMean index k); each syllable is the model of its own name.
@@ -266,11 +275,7 @@ TEST(ModelProb, MatchesTheStraightforwardEmissionBitForBit) {
 TEST(ModelProb, MatchesTheStraightforwardRecursionOverLongSpans) {
   macroClass set;
   test::randomModelSet(set, 4, 13);
-  std::mt19937 gen(17);
-  std::normal_distribution<float> normal(0.0f, 1.5f);
-  const int frameNum = 60;
-  std::vector<float> x(static_cast<size_t>(39 * frameNum));
-  for (float& value : x) value = normal(gen);
+  const std::vector<float> x = normalFrames(60, 17);
   const struct {
     int first, last;
   } spans[] = {{0, 59}, {3, 18}, {5, 25}, {10, 40}, {2, 11}};
