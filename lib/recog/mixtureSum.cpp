@@ -402,10 +402,12 @@ template <typename F, typename U>
   }
   const double total = ((totals[0] + totals[1]) + (totals[2] + totals[3])) +
                        ((totals[4] + totals[5]) + (totals[6] + totals[7]));
+  // The lane errors side by side, not in a chain of additions that each wait on the last.
   floatRow halves[2];
   std::memcpy(halves, &errors, sizeof halves);
-  const doubleRow errorSums = (__builtin_convertvector(halves[0], doubleRow) + __builtin_convertvector(halves[1], doubleRow)) +
-                              __builtin_convertvector(tailErrors, doubleRow);
+  const doubleRow errorSums =
+      (__builtin_convertvector(halves[0], doubleRow) + __builtin_convertvector(halves[1], doubleRow)) +
+      __builtin_convertvector(tailErrors, doubleRow);
   const double error = ((errorSums[0] + errorSums[1]) + (errorSums[2] + errorSums[3])) +
                        ((errorSums[4] + errorSums[5]) + (errorSums[6] + errorSums[7]));
   const double t = top;
