@@ -93,12 +93,11 @@ std::vector<float> randomScores(std::mt19937& gen) {
 // The fast mixture sum must give the float of the logAdd chain for every input: scores in
 // every range, spreads around the cut-off, ties, dead and non-finite scores.
 TEST(MixtureLogSum, GivesTheFloatOfTheLogAddChain) {
-  auto chain = logAddChain;
   std::mt19937 gen(17);
   int trials = 0;
   for (int trial = 0; trial < 200000; trial++) {
     const std::vector<float> v = randomScores(gen);
-    ASSERT_EQ(mixtureLogSum(v.data(), static_cast<int>(v.size())), chain(v)) << trial;
+    ASSERT_EQ(mixtureLogSum(v.data(), static_cast<int>(v.size())), logAddChain(v)) << trial;
     trials++;
   }
   struct Case {
@@ -116,7 +115,7 @@ TEST(MixtureLogSum, GivesTheFloatOfTheLogAddChain) {
                {{-0.6931472f, -0.6931472f}}};
   for (const Case& c : cases) {
     const float got = mixtureLogSum(c.scores.data(), static_cast<int>(c.scores.size()));
-    const float expected = chain(c.scores);
+    const float expected = logAddChain(c.scores);
     if (std::isnan(expected))
       EXPECT_TRUE(std::isnan(got));
     else
