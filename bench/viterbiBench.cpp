@@ -179,6 +179,35 @@ void BM_ViterbiSearch1000Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_ViterbiSearch1000Frames)->Unit(benchmark::kMillisecond);
 
+// The pass over the candidates: a count below the net's states, as in a task whose net has more
+// states than maxCandidateNum, so that the beam and the histogram prune. Timed on the wall and
+// in the CPU time of the whole process, the threads that score beside the search included.
+void BM_ViterbiSearchCandidates(benchmark::State& state) {
+  constexpr int FEW = 150;
+  benchTask& t = task();
+  stateScorer scorer(t.set, MODELS);
+  viterbiClass v(5 * FEW);
+  for (auto _ : state) {
+    const int n = v.search(t.net.m_node, t.dict, t.features.data(), DIM, FRAMES, FEW, scorer, BEAM, 0);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(v.m_order[0]->score);
+  }
+}
+BENCHMARK(BM_ViterbiSearchCandidates)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The pass over the states, timed as above.
+void BM_ViterbiSearchStates(benchmark::State& state) {
+  benchTask& t = task();
+  stateScorer scorer(t.set, MODELS);
+  viterbiClass v(ARENA);
+  for (auto _ : state) {
+    const int n = v.search(t.net.m_node, t.dict, t.features.data(), DIM, FRAMES, CANDIDATES, scorer, BEAM, 0);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(v.m_order[0]->score);
+  }
+}
+BENCHMARK(BM_ViterbiSearchStates)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The phone ranking's use: one model over a 30-frame span, for every model in turn.
 void BM_ModelProbSpan30(benchmark::State& state) {
   benchTask& t = task();
