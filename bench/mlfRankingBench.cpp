@@ -13,8 +13,9 @@
 #include "macroClass.h"
 #include "mlfClass.h"
 #include "recogParam.h"
-#include "utility.h"
 #include "stateScorer.h"
+#include "utility.h"
+#include "workerPool.h"
 
 using namespace tulim;
 
@@ -66,7 +67,7 @@ void runRanking(benchmark::State& state, int useAll) {
   rankingTask task;
   recogParam param;
   param.useAllModelAsCompetingModel = useAll;
-  stateScorer scorer(task.set, MODELS);
+  stateScorer scorer(task.set, MODELS, workerPool::shared());
   long long scores = 0;
   for (auto _ : state) {
     task.mlf.phoneRanking(task.features.data(), DIM, FRAMES, scorer, param);

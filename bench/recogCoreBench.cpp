@@ -21,8 +21,10 @@
 #include "mlfClass.h"
 #include "netClass.h"
 #include "recogTask.h"
+#include "stateScorer.h"
 #include "textClass.h"
 #include "utility.h"
+#include "workerPool.h"
 
 using namespace tulim;
 
@@ -108,9 +110,10 @@ struct coreBench {
     recogParam p = param;
     if (files) p.outputDir = dir;
     mlfClass mlf;
+    stateScorer scorer(set, MODELS, workerPool::shared());
     std::vector<int> result =
         recogTask().recogCore(p, samples.data(), static_cast<int>(samples.size()), 16000, 16, 320, 160, 0,
-                              features.data(), DIM, FRAMES, MODELS, arenaLen, candidateNum, set, dict, text, net, mlf);
+                              features.data(), DIM, FRAMES, scorer, arenaLen, candidateNum, set, dict, text, net, mlf);
     benchmark::DoNotOptimize(result.data());
     benchmark::DoNotOptimize(mlf.m_timberScore);
   }

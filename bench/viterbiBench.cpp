@@ -24,6 +24,7 @@
 #include "netClass.h"
 #include "utility.h"
 #include "viterbiClass.h"
+#include "workerPool.h"
 
 using namespace tulim;
 
@@ -144,7 +145,7 @@ double rssMB() {
 void BM_ViterbiSearch1000Frames(benchmark::State& state) {
   benchTask& t = task();
   double before = rssMB();
-  stateScorer scorer(t.set, MODELS);
+  stateScorer scorer(t.set, MODELS, workerPool::shared());
   viterbiClass v(ARENA);
   int n = 0;
   for (auto _ : state) {
@@ -185,7 +186,7 @@ BENCHMARK(BM_ViterbiSearch1000Frames)->Unit(benchmark::kMillisecond);
 void BM_ViterbiSearchCandidates(benchmark::State& state) {
   constexpr int FEW = 150;
   benchTask& t = task();
-  stateScorer scorer(t.set, MODELS);
+  stateScorer scorer(t.set, MODELS, workerPool::shared());
   viterbiClass v(5 * FEW);
   for (auto _ : state) {
     const int n = v.search(t.net.m_node, t.dict, t.features.data(), DIM, FRAMES, FEW, scorer, BEAM, 0);
@@ -198,7 +199,7 @@ BENCHMARK(BM_ViterbiSearchCandidates)->MeasureProcessCPUTime()->UseRealTime()->U
 // The pass over the states, timed as above.
 void BM_ViterbiSearchStates(benchmark::State& state) {
   benchTask& t = task();
-  stateScorer scorer(t.set, MODELS);
+  stateScorer scorer(t.set, MODELS, workerPool::shared());
   viterbiClass v(ARENA);
   for (auto _ : state) {
     const int n = v.search(t.net.m_node, t.dict, t.features.data(), DIM, FRAMES, CANDIDATES, scorer, BEAM, 0);
@@ -211,7 +212,7 @@ BENCHMARK(BM_ViterbiSearchStates)->MeasureProcessCPUTime()->UseRealTime()->Unit(
 // The phone ranking's use: one model over a 30-frame span, for every model in turn.
 void BM_ModelProbSpan30(benchmark::State& state) {
   benchTask& t = task();
-  stateScorer scorer(t.set, MODELS);
+  stateScorer scorer(t.set, MODELS, workerPool::shared());
   int k = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(scorer.modelProb(t.features.data(), DIM, 100, 129, k));

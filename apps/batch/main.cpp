@@ -20,6 +20,7 @@
 #include "stringUtil.h"
 #include "textClass.h"
 #include "utility.h"
+#include "workerPool.h"
 
 using namespace tulim;
 
@@ -94,7 +95,7 @@ strVec listResultNames(const strVec& lines, const recogParam& param) {
 
 void utteranceRun(recogTask& task, recogParam& param, const macroClass& mac, dictClass& dict, textClass& text,
                   netClass& net, std::vector<int>& textIndex, mlfClass& mlf) {
-  textIndex = task.recogUtterance(param, mac, dict, text, net, mlf);
+  textIndex = task.recogUtterance(param, mac, dict, text, net, mlf, workerPool::shared());
   // The volume check's finding on this line's wave, which its score should be read with.
   for (const std::string& warning : mlf.m_warning) std::cout << "Warning: " << warning << std::endl;
   std::cout << "Score = " << mlf.m_score << std::endl;

@@ -13,6 +13,7 @@
 #include "recogTask.h"
 #include "resultFileSet.h"
 #include "stringUtil.h"
+#include "workerPool.h"
 
 using namespace tulim;
 
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     results.claim(param);
     task.runParamCheck(written, param, recogTask::runInput::wavFile, overridden);
 
-    task.recogFromWavFile(param, mlf);
+    task.recogFromWavFile(param, mlf, workerPool::shared());
     results.keep();
     resultPrint(param, mlf);
   } catch (char* message) {

@@ -78,6 +78,15 @@ size_t workerPool::helpersFor(double work) {
   return threads > MAX_SHARED_THREADS ? MAX_SHARED_THREADS - 1 : std::max<size_t>(1, static_cast<size_t>(threads) - 1);
 }
 
+size_t workerPool::helpersBeside(double frameWork, double stepWork, double allWork) {
+  const size_t most = static_cast<size_t>(m_threadNum - 1);
+  const size_t keepUp =
+      stepWork > 0.0 ? static_cast<size_t>(std::min(std::ceil(frameWork / stepWork), static_cast<double>(most))) : most;
+  const size_t helpers = pays(allWork) ? std::min(most, std::max(keepUp, prepared())) : 0;
+  prepare(helpers);
+  return helpers;
+}
+
 void workerPool::prepare(size_t helpers) {
   helpers = std::min(helpers, static_cast<size_t>(m_threadNum - 1));
   {
@@ -213,35 +222,45 @@ void workerPool::finish(job& j) {
   if (j.error) std::rethrow_exception(j.error);
 }
 
-void workerPool::runBeside(size_t helpers, const std::function<void(size_t, const std::atomic<bool>&)>& helper,
-                           const std::function<void()>& lead) {
-  if (helpers == 0 || m_threadNum == 1) {
-    lead();
-    return;
-  }
+workerPool::besideJob workerPool::beside(size_t helpers,
+                                         std::function<void(size_t, const std::atomic<bool>&)> helper) {
+  besideJob started;
+  if (helpers == 0 || m_threadNum == 1) return started;
   auto j = std::make_shared<job>();
-  const std::function<void(size_t)> part = [&](size_t i) {
-    if (!j->leadDone) helper(i, j->leadDone);
-  };
-  j->part = &part;
+  job* const at = j.get();
+  started.m_part = std::make_unique<std::function<void(size_t)>>([at, helper = std::move(helper)](size_t i) {
+    if (!at->leadDone) helper(i, at->leadDone);
+  });
+  j->part = started.m_part.get();
   j->n = helpers;
   j->pool = this;
+  started.m_job = j;
   publish(j, helpers);
-  std::exception_ptr leadError;
-  try {
-    lead();
-  } catch (...) {
-    leadError = std::current_exception();
-  }
-  j->leadDone = true;
+  return started;
+}
+
+workerPool::besideJob& workerPool::besideJob::operator=(besideJob&& other) {
+  finish();
+  m_job = std::move(other.m_job);
+  m_part = std::move(other.m_part);
+  return *this;
+}
+
+void workerPool::besideJob::finish() {
+  if (!m_job) return;
+  job& j = *m_job;
+  j.leadDone = true;
   // The parts no thread took end at once here.
-  work(*j);
-  try {
-    finish(*j);
-  } catch (...) {
-    if (!leadError) throw;
-  }
-  if (leadError) std::rethrow_exception(leadError);
+  work(j);
+  std::unique_lock<std::mutex> lock(j.pool->m_mutex);
+  j.pool->m_done.wait(lock, [&] { return j.ended == j.n; });
+}
+
+void workerPool::besideJob::end() {
+  finish();
+  const std::shared_ptr<job> j = std::move(m_job);
+  m_part.reset();
+  if (j && j->error) std::rethrow_exception(j->error);
 }
 
 }  // namespace tulim

@@ -13,9 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "tuning.h"
+
 namespace tulim {
 
 class workerPool {
+  struct job;
+
  public:
   // At most threadNum threads in all, the caller included (at least 1, never more than the
   // process may keep busy: its CPU set, or a cgroup quota below it).
@@ -32,14 +36,28 @@ class workerPool {
   // else with as many threads as helpersFor(work) gives.
   void run(size_t n, const std::function<void(size_t)>& part, double work);
 
-  // Runs lead() on the caller's thread while helper(i, leadDone) runs for every i in
-  // [0, helpers) on the pool's threads; leadDone turns true once lead has returned, and the
-  // helpers must then return soon. It starts no thread: the threads there are take the
-  // helpers (prepare, called before or while lead runs, starts more), and a helper no thread
-  // took runs on none. Returns when lead and every helper that started have ended; what lead
-  // throws comes first, then what a helper throws.
-  void runBeside(size_t helpers, const std::function<void(size_t, const std::atomic<bool>&)>& helper,
-                 const std::function<void()>& lead);
+  // Helpers that work beside their caller, who goes on with work of its own: helper(i, ended)
+  // runs for every i in [0, helpers) on the pool's threads that are there (prepare starts more;
+  // a helper no thread took runs on none). ended turns true once the caller ends the job, and
+  // the helpers must then return soon. The job ends with end(), or when it goes out of scope
+  // (the caller failed), and both return once every helper that started has returned.
+  class besideJob {
+   public:
+    besideJob() = default;
+    besideJob(besideJob&&) = default;
+    besideJob& operator=(besideJob&& other);
+    ~besideJob() { finish(); }
+    // Ends the job; throws what a helper threw.
+    void end();
+
+   private:
+    friend class workerPool;
+    std::shared_ptr<job> m_job;
+    std::unique_ptr<std::function<void(size_t)>> m_part;  // what the threads run of it
+    // Ends the job, throwing nothing; what a helper threw stays in m_job for end.
+    void finish();
+  };
+  besideJob beside(size_t helpers, std::function<void(size_t, const std::atomic<bool>&)> helper);
 
   // The process's own pool of MAX_SHARED_THREADS threads, made on first use. It is never
   // destroyed: its idle threads sleep until the process ends, which costs nothing, where
@@ -47,28 +65,25 @@ class workerPool {
   // caller's job is done by its caller alone. A child made by fork gets a pool of its own,
   // whose threads start on its first job: the parent's threads do not exist there.
   static workerPool& shared();
-  static constexpr int MAX_SHARED_THREADS = 8;
+  static constexpr int MAX_SHARED_THREADS = tuning::MAX_SHARED_THREADS;
+
+  // ---- How many threads a job takes (the figures behind the constants are in tuning.h) -----
 
   // Whether work of about `work` steps between two hand-overs to the threads gains from
   // sharing it out; a step is one term of a Gaussian, one feature value against one mixture.
-  // Below it, waking the threads and handing the parts over costs more than they save: on an
-  // 8-core machine searches of real English models at about 60000 steps a frame ran no faster
-  // with helpers, the benchmark task's above it did.
   static bool pays(double work) { return work >= s_minSharedWork.load(std::memory_order_relaxed); }
-  static constexpr double MIN_SHARED_WORK = 60000.0;
+  static constexpr double MIN_SHARED_WORK = tuning::MIN_SHARED_WORK;
   // Tests share small jobs to see them shared.
   static void minSharedWorkSet(double work) { s_minSharedWork.store(work, std::memory_order_relaxed); }
-
   // The threads besides the caller that work of about `work` steps in all keeps busy enough:
-  // each of them and the caller get HELPER_WORK steps or more. A thread's start cost about a
-  // millisecond of CPU on the shared 8-core virtual machine, and a process may make one call
-  // only: a thread must take some milliseconds of work to be worth its start. With the phone
-  // ranking of real English models, 20 to 25 million steps, one helper instead of four (at 5e6
-  // steps a thread) took a tenth less CPU for a whole run at 4% more wall time; the benchmark
-  // task's recognitions, 50 to 80 million steps, kept three to five helpers and lost 3% of their
-  // wall time.
+  // each of them and the caller get HELPER_WORK steps or more.
   static size_t helpersFor(double work);
-  static constexpr double HELPER_WORK = 1.5e7;
+  static constexpr double HELPER_WORK = tuning::HELPER_WORK;
+  // The helpers for work beside the caller, which steps through work of its own as the
+  // helpers' work is done: as many as do frameWork while the caller does stepWork (all there
+  // are when stepWork is 0), and the threads started already (they cost no more than their
+  // wake-up), none when allWork is too little to share. Starts the threads it counts.
+  size_t helpersBeside(double frameWork, double stepWork, double allWork);
 
   // Starts threads, when fewer are started, until helpers of them (at most threadNum() - 1)
   // are there for the jobs, without waiting for them: a caller that will need them soon saves
@@ -82,8 +97,6 @@ class workerPool {
   int threadNum() const { return m_threadNum; }
 
  private:
-  struct job;
-
   static std::atomic<double> s_minSharedWork;
 
   int m_threadNum;

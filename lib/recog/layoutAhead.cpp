@@ -1,15 +1,13 @@
 #include "layoutAhead.h"
 
-#include "stateScorer.h"
-
 namespace tulim {
 
-layoutAhead::layoutAhead(macroClass& models, int frameNum)
-    : m_work([&models, frameNum] {
-        models.layoutPrepare();
-        stateScorer::threadsPrepare(models, models.MMF().modelNum, frameNum);
-      }) {}
+layoutAhead::layoutAhead(const macroClass& models)
+    : m_work([this, &models] { m_layout = std::make_shared<const gaussLayout>(models); }) {}
 
-void layoutAhead::wait() { m_work.wait(); }
+std::shared_ptr<const gaussLayout> layoutAhead::wait() {
+  m_work.wait();
+  return m_layout;
+}
 
 }  // namespace tulim

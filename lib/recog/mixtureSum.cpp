@@ -658,6 +658,40 @@ const stateBlockKernel fastestBlockKernel = blockKernelPick();
 }  // namespace
 
 stateKernel stateKernelFastest() { return fastestKernel; }
+
+const char* kernelBuildName(kernelBuild build) {
+  return build == kernelBuild::avx512 ? "avx512" : build == kernelBuild::avx2 ? "avx2" : "plain";
+}
+
+std::vector<kernelBuild> kernelBuildsRunnable() {
+  std::vector<kernelBuild> builds{kernelBuild::plain};
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) builds.push_back(kernelBuild::avx2);
+  if (__builtin_cpu_supports("avx512f")) builds.push_back(kernelBuild::avx512);
+#endif
+  return builds;
+}
+
+kernelBuild kernelBuildFastest() { return kernelBuildsRunnable().back(); }
+
+stateKernel stateKernelOf(kernelBuild build) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (build == kernelBuild::avx512) return stateScorePaired;
+  if (build == kernelBuild::avx2) return stateScoreWide;
+#endif
+  (void)build;
+  return stateScorePlain;
+}
+
+stateBlockKernel stateBlockKernelOf(kernelBuild build) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (build == kernelBuild::avx512) return stateBlockPaired;
+  if (build == kernelBuild::avx2) return stateBlockWide;
+#endif
+  (void)build;
+  return stateBlockPlain;
+}
 stateBlockKernel stateBlockKernelFastest() { return fastestBlockKernel; }
 
 double expKernel(double d) {

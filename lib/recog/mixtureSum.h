@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "gaussLayout.h"
 #include "macroClass.h"
@@ -59,5 +60,15 @@ using stateBlockKernel = void (*)(const float* x, size_t stride, int count, cons
 void stateBlockPlain(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
                      const int* width, int streamNum, float* out);
 stateBlockKernel stateBlockKernelFastest();
+
+// The builds of the kernels: the same code in the vectors of every processor of the build
+// (plain), or compiled for AVX2 or AVX-512; every build gives the same numbers.
+enum class kernelBuild { plain, avx2, avx512 };
+const char* kernelBuildName(kernelBuild build);
+// The builds this processor runs, plain first; the last is the fastest.
+std::vector<kernelBuild> kernelBuildsRunnable();
+kernelBuild kernelBuildFastest();
+stateKernel stateKernelOf(kernelBuild build);
+stateBlockKernel stateBlockKernelOf(kernelBuild build);
 
 }  // namespace tulim

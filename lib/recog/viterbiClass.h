@@ -10,6 +10,8 @@
 #include "arenaCandidate.h"
 #include "macroClass.h"
 #include "netClass.h"
+#include "searchHistory.h"
+#include "statePass.h"
 #include "stateScorer.h"
 
 namespace tulim {
@@ -80,49 +82,53 @@ class viterbiClass {
   static constexpr int FILLED_HISTORIES = 100;
 
  private:
-  struct nodeModels {
-    const int* modelIndex;  // the node's syllable models; null for a null node
-    int modelNum;
-  };
-  struct sortKey {
-    uint32_t order;  // the score's bits, turned so that a higher score gives a lower value
-    int pos;
-  };
-  // A history is a chain of entries in two pools shared by all candidates: a branch copies
-  // the head of a chain instead of the whole history.
-  struct sylEntry {
-    int prev;  // earlier entry of the same history; -1 at its start
-    int sylId;
-    int node;
-    int endFrame;
-    float endScore;
-  };
-  struct phoneEntry {
-    int prev;
-    int pos;
-    int endFrame;
-    float endScore;
-  };
-
   stateScorer* m_scorer = nullptr;       // of the current search
   std::vector<nodeModels> m_nodeModels;  // per net node, for the current search
   std::vector<int> m_netModels;          // the models of every node, node after node
   // Per net node, the recombination slots (model position * MAX_STATE_NUM + state): the
   // position of the candidate that holds each, -1 for none.
   std::vector<std::vector<int>> m_stateSlot;
-  std::vector<uint8_t> m_held;    // per record: holds a candidate of this search
-  std::vector<int> m_sylHead;     // per record: last entry of its syllable history
+  std::vector<uint8_t> m_held;  // per record: holds a candidate of this search
+  std::vector<int> m_sylHead;   // per record: last entry of its syllable history
   std::vector<int> m_phoneHead;
-  std::vector<sylEntry> m_sylPool;
-  std::vector<phoneEntry> m_phonePool;
-  size_t m_poolLimit = 0;  // pool entries at which the unreachable ones are dropped
-  // Room in both pools for what they may hold before their first compaction.
-  void poolsReserve();
+  searchHistory m_history;
+  struct sortKey {
+    uint32_t order;  // the score's bits, turned so that a higher score gives a lower value
+    int pos;
+  };
   std::vector<sortKey> m_sortKey;
   std::vector<arenaCandidate*> m_sortTmp;
+  statePass m_states;
+  bool m_placesOn = false;  // the search runs over the places
+  int m_placesCount = 0;    // with them, the count of the last frame
+  // The candidates' pass: per column of the scorer's rows, the first frame of the block that
+  // asks for the state, and the states the block asks for.
+  std::vector<int> m_blockOf;
+  std::vector<int> m_blockKeys;
 
+  // Frame 0: the checks, the start and end nodes (endNode), the scorer's rows set out, and the
+  // first frame's candidates, whose count is returned.
   int searchInit(const std::vector<netNode>& nodes, const dictClass& dict, const float* features, int dim,
-                 int frameNum, int candidateNum, int& endNode);
+                 int frameNum, int candidateNum, int descCandidateNum, int& endNode);
+  // The nodes' links and syllables: models the set and the scorer hold.
+  void netCheck(const std::vector<netNode>& nodes, const dictClass& dict, int startNode, int endNode);
+  // The records of the first candidateNum positions, cleared.
+  void arenaReset(int candidateNum);
+  // The end of a search of N candidates: they are sorted, their histories closed at the last
+  // frame, and the lists of the first FILLED_HISTORIES filled.
+  void searchClose(const std::vector<netNode>& nodes, int frameNum, int N, int endNode);
+
+  // ---- The pass over the candidates ------------------------------------------------------------
+  // The frames 1..frameNum-1 of the search, from live candidates on; returns the final N.
+  int candidatesSearch(const std::vector<netNode>& nodes, int frameNum, int candidateNum, float beam,
+                       int descCandidateNum, int endNode, int live);
+  // The states the block from frame t asks for: those of the live candidates and those they
+  // may enter (every state of the net when they are most of them); returns its last frame.
+  int candidatesBlockSet(const std::vector<netNode>& nodes, int t, int live, int frameNum, int endNode);
+  // Frame t's new candidates and steps (the scores of the frame in row); returns the end of
+  // the positions filled.
+  int candidatesExpand(const std::vector<netNode>& nodes, int t, const float* row, int frameNum, int N, int live,
+                       int endNode);
   // The steps over positions 0..liveEnd-1 and deadEnd..lastPos-1; those between are dead.
   void recombineRange(int liveEnd, int deadEnd, int lastPos);
   // Returns the number of live candidates, which now come first.
@@ -134,89 +140,13 @@ class viterbiClass {
   // A copy of src's state and history at position lastPos; null when the arena has no
   // record left.
   arenaCandidate* candidateCopy(const arenaCandidate& src, int lastPos);
-  // Drops the pool entries that no record holding a candidate reaches.
-  void poolCompact();
   size_t recordOf(const arenaCandidate& cand) const { return static_cast<size_t>(&cand - m_arena); }
-  // The frames 1..frameNum-1 of the search, from live candidates on; returns the final N.
-  int searchFrames(const std::vector<netNode>& nodes, const float* features, int dim, int frameNum, int candidateNum,
-                   float beam, int descCandidateNum, int endNode, int live);
 
-  // ---- The pass over the states ------------------------------------------------------------
-  // Every emitting state of the net is a place: node after node, model after model, state
-  // after state. The places of node n are m_nodeFirst[n] .. m_nodeFirst[n + 1] - 1.
-  enum placeStep : uint8_t {
-    STEP_STATE,  // the next place is the model's next state
-    STEP_MODEL,  // the next place is the first state of the node's next model
-    STEP_NODE,   // the last state of the node: the path goes on into the node's successors
-  };
-  struct place {
-    int model;
-    int state;
-    int modelPos;
-    int node;
-    int emission;     // index of the place's (model, state) among the net's distinct ones
-    float selfTrans;  // staying
-    float nextTrans;  // leaving for the next place or node
-    placeStep step;
-    bool tooDeep;     // a candidate here exceeds MAX_STATE_NUM_IN_SYL
-  };
-  // The history of what a place holds between frames: the last entries of its two lists, and
-  // the entries of each list up to them.
-  struct placeHold {
-    int sylHead;
-    int phoneHead;
-    int sylNum;
-    int phoneNum;
-  };
-  // The same for every place, one array a field, so that a frame's loops over them make
-  // vector code.
-  struct placeHolds {
-    std::vector<int> sylHead, phoneHead, sylNum, phoneNum;
-    void assign(size_t n) {
-      sylHead.assign(n, -1);
-      phoneHead.assign(n, -1);
-      sylNum.assign(n, 0);
-      phoneNum.assign(n, 0);
-    }
-    placeHold of(size_t at) const { return placeHold{sylHead[at], phoneHead[at], sylNum[at], phoneNum[at]}; }
-    void set(size_t at, const placeHold& h) {
-      sylHead[at] = h.sylHead;
-      phoneHead[at] = h.phoneHead;
-      sylNum[at] = h.sylNum;
-      phoneNum[at] = h.phoneNum;
-    }
-    void swap(placeHolds& other) {
-      sylHead.swap(other.sylHead);
-      phoneHead.swap(other.phoneHead);
-      sylNum.swap(other.sylNum);
-      phoneNum.swap(other.phoneNum);
-    }
-  };
-  std::vector<int> m_nodeFirst;
-  std::vector<place> m_places;
-  std::vector<int> m_lastPlaces;  // the places of STEP_NODE, in order
-  std::vector<float> m_score, m_scoreNext;  // per place; LZERO: empty
-  // Per place: the histories of the frame before, and the ones the frame being searched makes
-  // from them.
-  placeHolds m_hold, m_holdNext;
-  std::vector<int> m_from;              // per place, this frame: the place its best path came from
-  std::vector<int> m_emissionOf;        // per (model, state) key: its index, -1 when not in the net
-  std::vector<int> m_emissionKey;       // per index, its key
-  std::vector<int> m_emissionFrame;     // per index: the frame its score is of
-  std::vector<float> m_emissionScore;
-  int m_placesCount = 0;  // the count of the last frame
-  bool m_placesOn = false;  // the search runs over the places
-  int m_descCandidateNum = 0;
-
-  // The places of the net; false when a frame's count may be below their number.
-  bool placesBuild(const std::vector<netNode>& nodes, int frameNum, int candidateNum, int descCandidateNum);
-  // The frames 1..frameNum-1 over the places, from the candidates searchInit made; the
-  // candidates left, best first, are then the first records, and dead ones fill the rest of
-  // the last frame's count, which is returned.
-  int searchPlaces(const std::vector<netNode>& nodes, const float* features, int dim, int frameNum, float beam,
-                   int endNode, int firstNum);
-  // Drops the pool entries that no held place reaches.
-  void placePoolCompact();
+  // ---- The pass over the states ----------------------------------------------------------------
+  // The frames 1..frameNum-1 over the states, from the firstNum candidates searchInit made;
+  // the places held at the end then become the first records, best first, and dead ones fill
+  // the rest of the last frame's count, which is returned.
+  int placesSearch(int frameNum, float beam, int endNode, int firstNum);
 };
 
 }  // namespace tulim

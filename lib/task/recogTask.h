@@ -19,7 +19,9 @@ class layoutAhead;
 class macroClass;
 class mlfClass;
 class netClass;
+class stateScorer;
 class textClass;
+class workerPool;
 
 // The most feature frames one utterance may have (400 s at a 10 ms hop).
 constexpr int MAX_FRAME_NUM = 40000;
@@ -151,14 +153,15 @@ class recogTask {
   // ---- Recognition core and entry points (recogTaskCore.cpp, recogTaskEntry.cpp) ----------
 
   // Searches the prepared net over the features (frameNum frames of vecSize values, the
-  // first of them frame firstFrame of the wave's framing), segments and scores the best
+  // first of them frame firstFrame of the wave's framing), its states scored by scorer (of the
+  // models mac), segments and scores the best
   // path into mlf, writes output.xml, score.txt and recogResult.txt (and, for an assessment
   // against a syllable file, confusingPath.txt) into outputDir when it is set, and returns
   // the indices of the identified texts. The samples' frame volumes are frameVolumes when they
   // are given in the volume check's framing (wavePrepare), which is also the pipeline's.
   std::vector<int> recogCore(const recogParam& param, const int* samples, int sampleCount, int fs, int nbits,
                              int frameSize, int overlap, int firstFrame, const float* features, int vecSize,
-                             int frameNum, int modelNum, int arenaLen, int candidateNum, const macroClass& mac,
+                             int frameNum, stateScorer& scorer, int arenaLen, int candidateNum, const macroClass& mac,
                              dictClass& dict, textClass& text, const netClass& net, mlfClass& mlf,
                              const std::vector<int>* frameVolumes = nullptr);
 
@@ -168,21 +171,22 @@ class recogTask {
   // wave is the caller's when given, used as it is; without one the audio file wavFile is
   // read and prepared (wavePrepare) once the net is built. Returns the identified texts'
   // indices. Every utterance of tulim-run, of tulim-batch and of the exports runs through here.
-  // The set is laid out for scoring, or is being laid out by ahead.layout, which is waited for
-  // before the search; the wave's features are ahead.features' when given (the wave's own).
+  // The set is laid out for scoring, or is being laid out by ahead.layout, whose layout is
+  // waited for before the search; the wave's features are ahead.features' when given (the
+  // wave's own). The states are scored with the threads of pool.
   std::vector<int> recogUtterance(recogParam& param, const macroClass& mac, dictClass& dict, textClass& text,
-                                  netClass& net, mlfClass& mlf, const sampleBuffer* wave = nullptr,
+                                  netClass& net, mlfClass& mlf, workerPool& pool, const sampleBuffer* wave = nullptr,
                                   utteranceAhead ahead = {});
 
   // Reads the audio file wavFile, prepares it and runs recogFromSamples on it. Returns the
   // first identified text index, -1 when no text was identified.
-  int recogFromWavFile(recogParam& param, mlfClass& mlf);
+  int recogFromWavFile(recogParam& param, mlfClass& mlf, workerPool& pool);
 
   // Loads the models, lexicons, texts and net, extracts the features of the samples (used as
   // they are) and runs recogCore. Returns the first identified text index, -1 when no text
   // was identified. frameVolumes: as wavePrepare gives them, when it prepared the samples.
   int recogFromSamples(recogParam& param, mlfClass& mlf, const int* samples, int sampleCount, int fs, int nbits,
-                       const std::vector<int>* frameVolumes = nullptr);
+                       workerPool& pool, const std::vector<int>* frameVolumes = nullptr);
 };
 
 }  // namespace tulim

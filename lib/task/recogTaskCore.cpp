@@ -138,10 +138,9 @@ void confusingPathRealign(FILE* fp, coreSearch& search, const float* features, i
 
 std::vector<int> recogTask::recogCore(const recogParam& param, const int* samples, int sampleCount, int fs, int nbits,
                                       int frameSize, int overlap, int firstFrame, const float* features, int vecSize,
-                                      int frameNum, int modelNum, int arenaLen, int candidateNum, const macroClass& mac,
-                                      dictClass& dict, textClass& text, const netClass& net, mlfClass& mlf,
-                                      const std::vector<int>* frameVolumes) {
-  stateScorer scorer(mac, modelNum);
+                                      int frameNum, stateScorer& scorer, int arenaLen, int candidateNum,
+                                      const macroClass& mac, dictClass& dict, textClass& text, const netClass& net,
+                                      mlfClass& mlf, const std::vector<int>* frameVolumes) {
   viterbiClass viterbi(arenaLen);
   const float beam = static_cast<float>(param.probTh);
   coreSearch search{viterbi, scorer, dict, vecSize, beam, param.useDescCandidateNum, candidateNum};

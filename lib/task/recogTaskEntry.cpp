@@ -15,6 +15,7 @@
 #include "recogTask.h"
 #include "stateScorer.h"
 #include "textClass.h"
+#include "workerPool.h"
 
 namespace tulim {
 
@@ -51,32 +52,31 @@ preparedWave wavFilePrepare(recogTask& task, recogParam& param, mlfClass& mlf, d
   return wave;
 }
 
-// The threads of the search and of the ranking after it start while the net and the features
-// are made, for as many frames as the wave holds at the usual 10 ms a frame (the features
-// themselves, fewer where the end-point detection cuts the wave, come later).
+// The utterance's frames at the usual 10 ms a frame, for the threads a run starts while it
+// makes the net and the features (the features themselves, fewer where the end-point
+// detection cuts the wave, come later).
 int waveFrames(const sampleBuffer& wave) {
   if (wave.fs <= 0 || wave.sampleCount <= 0) return 0;
   const long long frames = static_cast<long long>(wave.sampleCount) * 100 / wave.fs;
   return static_cast<int>(std::min<long long>(frames, MAX_FRAME_NUM));
 }
 
-void threadsStart(const macroClass& mac, const sampleBuffer& wave) {
-  stateScorer::threadsPrepare(mac, mac.MMF().modelNum, waveFrames(wave));
-}
-
 }  // namespace
 
 std::vector<int> recogTask::recogUtterance(recogParam& param, const macroClass& mac, dictClass& dict,
-                                           textClass& text, netClass& net, mlfClass& mlf, const sampleBuffer* wave,
-                                           utteranceAhead ahead) {
-  if (wave && !ahead.layout) threadsStart(mac, *wave);
+                                           textClass& text, netClass& net, mlfClass& mlf, workerPool& pool,
+                                           const sampleBuffer* wave, utteranceAhead ahead) {
+  const int modelNum = mac.MMF().modelNum;
+  // The threads the search and the ranking will want start while the net and the features are
+  // made.
+  if (wave) pool.prepare(stateScorer::threadsFor(mac, modelNum, waveFrames(*wave)));
   int candidateNum = 0, arenaLen = 0;
   netPrepare(param, mac, dict, text, net, candidateNum, arenaLen);
 
   preparedWave read;
   if (!wave) {
     read = wavFilePrepare(*this, param, mlf);
-    threadsStart(mac, read.buffer());
+    pool.prepare(stateScorer::threadsFor(mac, modelNum, waveFrames(read.buffer())));
   }
   const sampleBuffer samples = wave ? *wave : read.buffer();
 
@@ -85,22 +85,22 @@ std::vector<int> recogTask::recogUtterance(recogParam& param, const macroClass& 
       ahead.features ? ahead.features->take(param, frameNum, vecSize, firstFrame)
                      : epdAndMfcc(param, samples.samples, samples.sampleCount, samples.fs, samples.nbits,
                                   PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP, frameNum, vecSize, firstFrame));
-  if (ahead.layout) ahead.layout->wait();
+  stateScorer scorer(mac, ahead.layout ? ahead.layout->wait() : mac.gaussianLayout(), modelNum, pool);
   return recogCore(param, samples.samples, samples.sampleCount, samples.fs, samples.nbits, PIPELINE_FRAME_SIZE,
-                   PIPELINE_OVERLAP, firstFrame, features.get(), vecSize, frameNum, mac.MMF().modelNum, arenaLen,
-                   candidateNum, mac, dict, text, net, mlf, samples.frameVolumes);
+                   PIPELINE_OVERLAP, firstFrame, features.get(), vecSize, frameNum, scorer, arenaLen, candidateNum,
+                   mac, dict, text, net, mlf, samples.frameVolumes);
 }
 
-int recogTask::recogFromWavFile(recogParam& param, mlfClass& mlf) {
+int recogTask::recogFromWavFile(recogParam& param, mlfClass& mlf, workerPool& pool) {
   double prepareSeconds = 0.0;
   const preparedWave wave = wavFilePrepare(*this, param, mlf, &prepareSeconds);
   printf("%4.3f sec: Read wave file \"%s\"\n", prepareSeconds, param.wavFile.c_str());
 
-  return recogFromSamples(param, mlf, wave.samples.get(), wave.sampleCount, wave.fs, wave.nbits, &wave.volumes);
+  return recogFromSamples(param, mlf, wave.samples.get(), wave.sampleCount, wave.fs, wave.nbits, pool, &wave.volumes);
 }
 
 int recogTask::recogFromSamples(recogParam& param, mlfClass& mlf, const int* samples, int sampleCount, int fs,
-                                int nbits, const std::vector<int>* frameVolumes) {
+                                int nbits, workerPool& pool, const std::vector<int>* frameVolumes) {
   // The features, and then the models' layout, are made on other threads while this one
   // reads the models, the lexicons and the texts and makes the net, which need neither.
   featuresAhead features(param, samples, sampleCount, fs, nbits, PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP);
@@ -113,13 +113,14 @@ int recogTask::recogFromSamples(recogParam& param, mlfClass& mlf, const int* sam
   mac.macroRead(param.macFile, true);
   mac.modelCountRead(param.modelCountFile);
   const sampleBuffer wave{samples, sampleCount, fs, nbits, frameVolumes};
-  layoutAhead ahead(mac, waveFrames(wave));
+  layoutAhead ahead(mac);
   const int modelNum = mac.MMF().modelNum;
   printf("%4.3f sec: Read \"%s\" (modelNum=%d) and \"%s\"\n", monotonicSeconds() - start, param.macFile.c_str(),
          modelNum, param.modelCountFile.c_str());
 
   dictPrepare(param, mac, dict, text, net);
-  const std::vector<int> textIndex = recogUtterance(param, mac, dict, text, net, mlf, &wave, {&ahead, &features});
+  const std::vector<int> textIndex =
+      recogUtterance(param, mac, dict, text, net, mlf, pool, &wave, {&ahead, &features});
   mac.macroFree();
   return textIndex.empty() ? -1 : textIndex[0];
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CMel.h"
 #include "arrayTemplate.h"
 #include "audioClass.h"
 #include "audioFile.h"
+#include "CMel.h"
 #include "dictClass.h"
 #include "lineFile.h"
 #include "macroClass.h"
@@ -23,6 +23,7 @@
 #include "utilClass.h"
 #include "utility.h"
 #include "viterbiClass.h"
+#include "workerPool.h"
 
 namespace tulim {
 
@@ -252,7 +253,7 @@ void recogTask::recogWithNetFile(strVec& result, const std::string& wavFile, con
     errorThrowf("Error: candidateNum=%d needs an arena of %lld candidates, more than %d (line %d of %s)", candidateNum,
                 arenaLen, INT_MAX, TULIM_HERE);
   t = monotonicSeconds();
-  stateScorer scorer(mac, mac.MMF().modelNum);
+  stateScorer scorer(mac, mac.MMF().modelNum, workerPool::shared());
   viterbiClass search(static_cast<int>(arenaLen));
   candidateNum = search.search(net.m_node, dict, features.data(), dim, frameNum, candidateNum, scorer,
                                static_cast<float>(param.probTh), param.useDescCandidateNum);

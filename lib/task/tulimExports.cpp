@@ -10,6 +10,7 @@
 #include "resultFileSet.h"
 #include "tulim.h"
 #include "utility.h"
+#include "workerPool.h"
 
 // The host's record and the engine's are one layout under two names.
 static_assert(std::is_trivially_copyable<tulim::recordParam>::value, "recordParam is copied as bytes");
@@ -62,7 +63,7 @@ int recogFromFile(const char* recogParamFile, const char* wavFile, const char* t
   tulim::resultFileSet results;
   runStart(task, written, param, function, tulim::recogTask::runInput::wavFile, results);
   tulim::mlfClass mlf;
-  const int result = task.recogFromWavFile(param, mlf);
+  const int result = task.recogFromWavFile(param, mlf, tulim::workerPool::shared());
   results.keep();
   scoreStore(score, mlf.m_timberScore);
   return result;
@@ -81,7 +82,7 @@ int recogFromBuffer(const char* recogParamFile, const int* samples, int sampleCo
   tulim::resultFileSet results;
   runStart(task, written, param, function, tulim::recogTask::runInput::samples, results);
   tulim::mlfClass mlf;
-  const int result = task.recogFromSamples(param, mlf, samples, sampleCount, fs, nbits);
+  const int result = task.recogFromSamples(param, mlf, samples, sampleCount, fs, nbits, tulim::workerPool::shared());
   results.keep();
   scoreStore(score, mlf.m_timberScore);
   return result;

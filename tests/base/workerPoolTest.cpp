@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -16,7 +17,6 @@
 
 #include "hostLocale.h"
 #include "platform/cLocaleScope.h"
-#include "progressSignal.h"
 #include "usableCpus.h"
 
 using namespace tulim;
@@ -35,6 +35,15 @@ struct partLog {
     threads.insert(std::this_thread::get_id());
   }
 };
+
+// A job beside the caller, whose own work is lead: as the scorer runs a block beside the
+// search. What lead throws comes out first; the helpers have stopped either way.
+void runBeside(workerPool& pool, size_t helpers, const std::function<void(size_t, const std::atomic<bool>&)>& helper,
+               const std::function<void()>& lead) {
+  workerPool::besideJob job = pool.beside(helpers, helper);
+  lead();
+  job.end();
+}
 
 }  // namespace
 
@@ -98,8 +107,8 @@ TEST(WorkerPool, HelpersRunBesideTheLeadAndStopWhenItEnds) {
   std::atomic<int> started{0}, ended{0};
   std::atomic<bool> sawDone{false};
   std::thread::id leadThread;
-  pool.runBeside(
-      2,
+  runBeside(
+      pool, 2,
       [&](size_t, const std::atomic<bool>& leadDone) {
         started++;
         while (!leadDone) cpuRelax();
@@ -113,7 +122,7 @@ TEST(WorkerPool, HelpersRunBesideTheLeadAndStopWhenItEnds) {
         while (std::chrono::steady_clock::now() < until && started < 2) std::this_thread::yield();
       });
   EXPECT_EQ(leadThread, std::this_thread::get_id());
-  EXPECT_EQ(started, ended);  // every helper that started has ended before runBeside returned
+  EXPECT_EQ(started, ended);  // every helper that started has ended when the job ended
   EXPECT_EQ(sawDone, started > 0);
 }
 
@@ -122,8 +131,8 @@ TEST(WorkerPool, HelpersThatNoThreadTookNeverRun) {
   workerPool single(1);
   std::atomic<int> helped{0};
   bool led = false;
-  single.runBeside(
-      5, [&](size_t, const std::atomic<bool>&) { helped++; }, [&] { led = true; });
+  runBeside(
+      single, 5, [&](size_t, const std::atomic<bool>&) { helped++; }, [&] { led = true; });
   EXPECT_TRUE(led);
   EXPECT_EQ(helped, 0);
 
@@ -133,8 +142,8 @@ TEST(WorkerPool, HelpersThatNoThreadTookNeverRun) {
   workerPool two(2);
   two.prepare(1);
   std::atomic<int> started{0};
-  two.runBeside(
-      6,
+  runBeside(
+      two, 6,
       [&](size_t, const std::atomic<bool>& leadDone) {
         started++;
         while (!leadDone) cpuRelax();
@@ -151,8 +160,8 @@ TEST(WorkerPool, TheLeadsErrorComesFirstAndTheHelpersStillStop) {
     pool.prepare(3);
     std::atomic<int> running{0};
     try {
-      pool.runBeside(
-          3,
+      runBeside(
+          pool, 3,
           [&](size_t, const std::atomic<bool>& leadDone) {
             running++;
             while (!leadDone) cpuRelax();
@@ -173,8 +182,8 @@ TEST(WorkerPool, TheLeadsErrorComesFirstAndTheHelpersStillStop) {
   if (pool.threadNum() > 1) {
     std::atomic<bool> helperRan{false};
     try {
-      pool.runBeside(
-          1,
+      runBeside(
+          pool, 1,
           [&](size_t, const std::atomic<bool>&) {
             helperRan = true;
             throw helperMessage;
@@ -260,11 +269,11 @@ TEST(WorkerPool, AJobStartsTheThreadsItsWorkKeepsBusyAndNoMore) {
   };
   for (const helpersCase& c : cases) EXPECT_EQ(workerPool::helpersFor(c.work), c.helpers) << c.work;
 
-  // runBeside starts none: with no thread there, the lead runs alone.
+  // A job beside the caller starts none: with no thread there, the lead runs alone.
   workerPool pool(8);
   std::atomic<int> helped{0};
-  pool.runBeside(
-      3, [&](size_t, const std::atomic<bool>&) { helped++; },
+  runBeside(
+      pool, 3, [&](size_t, const std::atomic<bool>&) { helped++; },
       [&] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
   EXPECT_EQ(helped, 0);
   // A job of work for the caller and two threads takes three threads at most, whatever its
@@ -320,8 +329,8 @@ TEST(WorkerPool, SeveralCallersShareOnePool) {
           pool.run(n, [&](size_t i) { out[i] += static_cast<int>(i) + c; });
         } else {
           std::atomic<int> helped{0};
-          pool.runBeside(
-              2, [&](size_t, const std::atomic<bool>& leadDone) {
+          runBeside(
+              pool, 2, [&](size_t, const std::atomic<bool>& leadDone) {
                 while (!leadDone) cpuRelax();
                 helped++;
               },
@@ -336,72 +345,4 @@ TEST(WorkerPool, SeveralCallersShareOnePool) {
     });
   for (std::thread& t : callers) t.join();
   EXPECT_EQ(wrong, 0);
-}
-
-TEST(ProgressSignal, WaitersSleepUntilTheValueMovesAndLeaveWhenItCloses) {
-  progressSignal signal;
-  signal.reset(0);
-  EXPECT_TRUE(signal.waitPast(5));  // the value is already past 5
-  std::atomic<int> seenLast{-1};
-  std::atomic<bool> closedSeen{false};
-  std::vector<std::thread> waiters;
-  for (int w = 0; w < 3; w++)
-    waiters.emplace_back([&] {
-      int seen = 0;
-      while (signal.waitPast(seen)) {
-        seen = signal.value();
-        if (seen != progressSignal::CLOSED) seenLast = seen;
-      }
-      closedSeen = true;
-    });
-  for (int v = 1; v <= 200; v++) {
-    signal.post(v);
-    if (v % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  signal.close();
-  for (std::thread& t : waiters) t.join();
-  EXPECT_TRUE(closedSeen);
-  EXPECT_LE(seenLast, 200);
-  EXPECT_FALSE(signal.waitPast(3));
-  EXPECT_EQ(signal.value(), progressSignal::CLOSED);
-}
-
-TEST(ProgressSignal, ASleepingWaiterCostsNoCpu) {
-  progressSignal signal;
-  signal.reset(7);
-  clockid_t waiterClock;
-  std::atomic<bool> haveClock{false};
-  std::thread waiter([&] {
-    pthread_getcpuclockid(pthread_self(), &waiterClock);
-    haveClock = true;
-    signal.waitPast(7);
-  });
-  while (!haveClock) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  timespec start{};
-  clock_gettime(waiterClock, &start);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  timespec end{};
-  clock_gettime(waiterClock, &end);
-  signal.post(8);
-  waiter.join();
-  const double used = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
-  EXPECT_LT(used, 0.01) << "the waiter used " << used << " s of CPU in 0.2 s";
-}
-
-TEST(ProgressSignal, ClosingAtTheEndOfAScopeWakesTheWaitersEvenOnAThrow) {
-  progressSignal signal;
-  signal.reset(0);
-  std::thread waiter([&] {
-    int seen = 0;
-    while (signal.waitPast(seen)) seen = signal.value();
-  });
-  try {
-    const progressSignal::closeAtExit closer{signal};
-    signal.post(1);
-    throw 3;
-  } catch (int) {
-  }
-  waiter.join();
-  EXPECT_EQ(signal.value(), progressSignal::CLOSED);
 }

@@ -1,16 +1,16 @@
 #include "layoutAhead.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 
+#include "fatalCatch.h"
 #include "gaussLayout.h"
 #include "macroClass.h"
 #include "modelSetFixture.h"
 #include "stateScorer.h"
-#include "threadCount.h"
 #include "workerPool.h"
 
 namespace tulim {
@@ -33,50 +33,43 @@ void expectSameLayout(const macroClass& set, const gaussLayout& a, const gaussLa
       }
 }
 
-// The threads a set laid out ahead starts are those threadsPrepare starts, and its layout is
-// the one layoutPrepare makes, while the caller looks models up meanwhile (which the thread
-// sanitizer build checks for races). A set changed since its last layout is laid out anew. Each
-// count is read in a child process of its own, whose pool starts empty.
-TEST(LayoutAhead, LaysTheSetOutAndStartsTheThreadsOfItsSearch) {
-  const auto preparedIn = test::poolThreadsPreparedBy;
-  for (int frames : {0, 40, 2000}) {
-    SCOPED_TRACE(frames);
-    macroClass set;
-    test::randomModelSet(set, 6, 29);
-    const std::shared_ptr<const gaussLayout> before = set.gaussianLayout();
-    set.MMFEdit();
-    ASSERT_FALSE(set.laidOut());
-    bool found = true;
-    {
-      layoutAhead ahead(set, frames);
-      for (int k = 0; k < 200; k++) found = found && set.findModelIndex("m" + std::to_string(k % 6)) >= 0;
-      ahead.wait();
-    }
-    EXPECT_TRUE(found);
-    ASSERT_TRUE(set.laidOut());
-    expectSameLayout(set, *before, *set.gaussianLayout());
-
-    const int ahead = preparedIn([&] {
-      set.MMFEdit();
-      layoutAhead laying(set, frames);
-      laying.wait();
-    });
-    const int direct = preparedIn([&] { stateScorer::threadsPrepare(set, 6, frames); });
-    EXPECT_EQ(ahead, direct);
-    if (frames == 0) {
-      EXPECT_EQ(ahead, 0);
-    }
+// The layout made ahead is the one layoutPrepare makes, while the caller looks models up
+// meanwhile (which the thread sanitizer build checks for races), and the set itself is left as
+// it was: the layout is a value the caller takes, not a change to the set.
+TEST(LayoutAhead, MakesTheLayoutOfLayoutPrepareAndLeavesTheSetAsItWas) {
+  macroClass set;
+  test::randomModelSet(set, 6, 29);
+  const std::shared_ptr<const gaussLayout> before = set.gaussianLayout();
+  set.MMFEdit();
+  ASSERT_FALSE(set.laidOut());
+  const uint64_t generation = set.generation();
+  bool found = true;
+  std::shared_ptr<const gaussLayout> made;
+  {
+    layoutAhead ahead(set);
+    for (int k = 0; k < 200; k++) found = found && set.findModelIndex("m" + std::to_string(k % 6)) >= 0;
+    made = ahead.wait();
   }
+  EXPECT_TRUE(found);
+  ASSERT_TRUE(made);
+  expectSameLayout(set, *before, *made);
+  EXPECT_EQ(made->generation(), generation);
+  EXPECT_EQ(set.generation(), generation);
+  EXPECT_FALSE(set.laidOut());
+  // A scorer takes it for the set as it stands, and refuses it once the set has changed.
+  stateScorer scorer(set, made, 6, workerPool::shared());
+  set.MMFEdit();
+  EXPECT_THAT(test::expectFatal([&] { stateScorer stale(set, made, 6, workerPool::shared()); }),
+              ::testing::HasSubstr("changed after it was laid out for scoring"));
 }
 
-// A caller that fails before it waits (its net or its features) leaves the set laid out:
-// the destructor waits for the thread.
-TEST(LayoutAhead, ACallerThatNeverWaitsStillGetsTheLayout) {
+// A caller that fails before it waits (its net or its features) leaves no thread behind: the
+// destructor waits for it.
+TEST(LayoutAhead, ACallerThatNeverWaitsLeavesNothingRunning) {
   macroClass set;
   test::randomModelSet(set, 4, 41);
-  set.MMFEdit();
   try {
-    layoutAhead ahead(set, 400);
+    layoutAhead ahead(set);
     throw 1;
   } catch (int) {
   }

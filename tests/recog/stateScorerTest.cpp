@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,8 +12,9 @@
 #include "macroClass.h"
 #include "mixtureSum.h"
 #include "modelSetFixture.h"
+#include "scoreBlock.h"
 #include "stateScorer.h"
-#include "threadCount.h"
+#include "tuning.h"
 #include "workerPool.h"
 
 using namespace tulim;
@@ -46,54 +46,41 @@ void everyMixtureCount(macroClass& set, int modelNum, unsigned seed) {
 
 }  // namespace
 
-// The kernel in the widest vectors the processor has must give the plain kernel's numbers.
-TEST(StateScorer, PlainAndFastestKernelsGiveTheSameScores) {
-  macroClass set;
-  test::randomModelSet(set, 6, 23);
-  const int frameNum = 40;
-  const std::vector<float> x = randomFrames(frameNum, 29);
-  stateScorer plain(set, 6, stateScorer::PLAIN_KERNEL), fastest(set, 6);
-  plain.streamsCheck(test::FIXTURE_VECTOR_SIZE);
-  fastest.streamsCheck(test::FIXTURE_VECTOR_SIZE);
-  for (int t = 0; t < frameNum; t++)
-    for (int model = 0; model < 6; model++)
-      for (int state = 0; state < MAX_STATE_NUM; state++) {
-        const float* frame = x.data() + static_cast<size_t>(t) * test::FIXTURE_VECTOR_SIZE;
-        const float a = plain.stateProb(frame, model, state, t), b = fastest.stateProb(frame, model, state, t);
-        ASSERT_EQ(a, b) << t << " " << model << " " << state;
-        ASSERT_TRUE(std::isfinite(a));
-      }
-  for (int model = 0; model < 6; model++)
-    EXPECT_EQ(plain.modelProb(x.data(), test::FIXTURE_VECTOR_SIZE, 3, 30, model),
-              fastest.modelProb(x.data(), test::FIXTURE_VECTOR_SIZE, 3, 30, model))
-        << model;
-}
-
-// Every mixture count, so that each row layout of the widest kernels (one to four rows, paired
-// or alone) is scored, on frames near and far from the means, so that the sums spread from
-// ties to far beyond the cut-off: the plain kernel's numbers every time.
-TEST(StateScorer, FastestKernelGivesThePlainNumbersForEveryMixtureCount) {
+// Every build of the kernels this processor runs gives the plain build's numbers: every
+// mixture count, so that each row layout of the widest kernels (one to four rows, paired or
+// alone) is scored, on frames near and far from the means, so that the sums spread from ties
+// to far beyond the cut-off; and the spans over them.
+TEST(StateScorer, EveryKernelBuildGivesThePlainNumbers) {
   macroClass set;
   everyMixtureCount(set, 11, 41);
   std::mt19937 gen(47);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   std::uniform_real_distribution<float> scale(0.01f, 30.0f);
-  const int frameNum = 60;
-  std::vector<float> x(static_cast<size_t>(test::FIXTURE_VECTOR_SIZE) * frameNum);
+  const int frameNum = 60, dim = test::FIXTURE_VECTOR_SIZE;
+  std::vector<float> x(static_cast<size_t>(dim) * frameNum);
   for (int t = 0; t < frameNum; t++) {
     const float s = scale(gen);
-    for (int k = 0; k < test::FIXTURE_VECTOR_SIZE; k++) x[static_cast<size_t>(t * test::FIXTURE_VECTOR_SIZE + k)] = s * normal(gen);
+    for (int k = 0; k < dim; k++) x[static_cast<size_t>(t * dim + k)] = s * normal(gen);
   }
-  stateScorer plain(set, 11, stateScorer::PLAIN_KERNEL), fastest(set, 11);
-  plain.streamsCheck(test::FIXTURE_VECTOR_SIZE);
-  fastest.streamsCheck(test::FIXTURE_VECTOR_SIZE);
-  for (int t = 0; t < frameNum; t++)
+  stateScorer plain(set, 11, workerPool::shared(), kernelBuild::plain);
+  plain.streamsCheck(dim);
+  const std::vector<kernelBuild> builds = kernelBuildsRunnable();
+  ASSERT_EQ(builds.front(), kernelBuild::plain);
+  for (const kernelBuild build : builds) {
+    SCOPED_TRACE(kernelBuildName(build));
+    stateScorer scorer(set, 11, workerPool::shared(), build);
+    scorer.streamsCheck(dim);
+    for (int t = 0; t < frameNum; t++)
+      for (int model = 0; model < 11; model++)
+        for (int state = 0; state < MAX_STATE_NUM; state++) {
+          const float* frame = x.data() + static_cast<size_t>(t) * dim;
+          const float expected = plain.stateScore(frame, model, state);
+          ASSERT_EQ(scorer.stateScore(frame, model, state), expected) << t << " " << model << " " << state;
+          ASSERT_EQ(expected, test::plainStateScore(frame, set, model, state)) << t << " " << model << " " << state;
+        }
     for (int model = 0; model < 11; model++)
-      for (int state = 0; state < MAX_STATE_NUM; state++) {
-        const float* frame = x.data() + static_cast<size_t>(t) * test::FIXTURE_VECTOR_SIZE;
-        ASSERT_EQ(plain.stateProb(frame, model, state, t), fastest.stateProb(frame, model, state, t))
-            << t << " " << model << " " << state;
-      }
+      EXPECT_EQ(scorer.modelProb(x.data(), dim, 3, 50, model), plain.modelProb(x.data(), dim, 3, 50, model)) << model;
+  }
 }
 
 // The block kernels score a state on many frames at once, a frame to each lane: every mixture
@@ -127,57 +114,37 @@ TEST(StateScorer, BlockKernelsGiveThePlainNumbersOnEveryFrame) {
   }
   auto plain = [&](int model, int state, int t) {
     float sum[MAX_STREAM_NUM];
-    stateScorePlain(x.data() + static_cast<size_t>(t) * dim, &layout.block(model, state, 0), offset, width,
+    stateKernelOf(kernelBuild::plain)(x.data() + static_cast<size_t>(t) * dim, &layout.block(model, state, 0), offset, width,
                     models.streamNum, sum);
     float p = 0.0f;
     for (int s = 0; s < models.streamNum; s++) p += sum[s];
     return p;
   };
-  const struct {
-    const char* name;
-    stateBlockKernel kernel;
-  } kernels[] = {{"plain", stateBlockPlain}, {"fastest", stateBlockKernelFastest()}};
+  const std::vector<kernelBuild> builds = kernelBuildsRunnable();
   const struct {
     int first, count;
   } blocks[] = {{0, 1}, {1, 2}, {3, 7}, {0, 8}, {8, 9}, {17, 15}, {32, 16}, {38, 17}, {40, 4}, {47, 33}};
   int nonFinite = 0;
-  for (const auto& k : kernels)
+  for (const kernelBuild build : builds)
     for (const auto& b : blocks)
       for (int model = 0; model < 11; model++)
         for (int state = 0; state < MAX_STATE_NUM; state++) {
           std::vector<float> out(static_cast<size_t>(b.count) + 1, 12345.0f);
-          k.kernel(x.data() + static_cast<size_t>(b.first) * dim, dim, b.count, &layout.block(model, state, 0), offset,
+          stateBlockKernelOf(build)(x.data() + static_cast<size_t>(b.first) * dim, dim, b.count, &layout.block(model, state, 0), offset,
                    width, models.streamNum, out.data());
           for (int f = 0; f < b.count; f++) {
             const float expected = plain(model, state, b.first + f), got = out[static_cast<size_t>(f)];
             if (std::isnan(expected)) {
-              ASSERT_TRUE(std::isnan(got)) << k.name << " " << b.first + f << " " << model << " " << state;
+              ASSERT_TRUE(std::isnan(got)) << kernelBuildName(build) << " " << b.first + f << " " << model << " " << state;
               nonFinite++;
             } else {
-              ASSERT_EQ(got, expected) << k.name << " " << b.first + f << " " << model << " " << state;
+              ASSERT_EQ(got, expected) << kernelBuildName(build) << " " << b.first + f << " " << model << " " << state;
               nonFinite += !std::isfinite(expected);
             }
           }
           ASSERT_EQ(out[static_cast<size_t>(b.count)], 12345.0f) << "written past the block";
         }
   EXPECT_GT(nonFinite, 0);
-}
-
-// A state asked for again on the same frame comes from the cache; cacheClear forgets it.
-TEST(StateScorer, CacheKeepsTheLastFrameOfEachStateUntilCleared) {
-  macroClass set;
-  test::randomModelSet(set, 2, 31);
-  const std::vector<float> x = randomFrames(2, 37);
-  stateScorer scorer(set, 2);
-  scorer.streamsCheck(test::FIXTURE_VECTOR_SIZE);
-  const float first = scorer.stateProb(x.data(), 1, 2, 0);
-  EXPECT_EQ(scorer.m_stateProbCache[1].frameId[2], 0);
-  EXPECT_EQ(scorer.m_stateProbCache[1].logProb[2], first);
-  // Another frame under the same frame index: the cache answers.
-  EXPECT_EQ(scorer.stateProb(x.data() + test::FIXTURE_VECTOR_SIZE, 1, 2, 0), first);
-  scorer.cacheClear();
-  EXPECT_EQ(scorer.m_stateProbCache[1].frameId[2], -1);
-  EXPECT_NE(scorer.stateProb(x.data() + test::FIXTURE_VECTOR_SIZE, 1, 2, 0), first);
 }
 
 // A set changed after it was laid out is refused, by a scorer made before the change and by one
@@ -188,7 +155,7 @@ TEST(StateScorer, RefusesASetChangedAfterItWasLaidOut) {
   macroClass set;
   test::randomModelSet(set, 2, 41);
   const std::vector<float> x = randomFrames(4, 43);
-  stateScorer before(set, 2);
+  stateScorer before(set, 2, workerPool::shared());
   const float old = before.modelProb(x.data(), dim, 0, 3, 1);
 
   // Every mean of one state's first stream moves: its score must move with them.
@@ -200,17 +167,16 @@ TEST(StateScorer, RefusesASetChangedAfterItWasLaidOut) {
   EXPECT_THAT(test::expectFatal([&] { before.modelProbs(x.data(), dim, {{0, 3, 1}}, out); }), HasSubstr(scorerTook));
   // streamsCheck opens every search.
   EXPECT_THAT(test::expectFatal([&] { before.streamsCheck(dim); }), HasSubstr(scorerTook));
-  EXPECT_THAT(test::expectFatal([&] { stateScorer after(set, 2); }),
+  EXPECT_THAT(test::expectFatal([&] { stateScorer after(set, 2, workerPool::shared()); }),
               HasSubstr("changed after it was laid out for scoring"));
 
   set.layoutPrepare();
-  stateScorer again(set, 2);
+  stateScorer again(set, 2, workerPool::shared());
   EXPECT_NE(again.modelProb(x.data(), dim, 0, 3, 1), old);
-  again.cacheClear();
   again.streamsCheck(dim);
   for (int t = 0; t < 4; t++) {
     const float* frame = x.data() + static_cast<size_t>(t) * dim;
-    EXPECT_EQ(again.stateProb(frame, 1, 0, t), test::plainStateScore(frame, set, 1, 0)) << t;
+    EXPECT_EQ(again.stateScore(frame, 1, 0), test::plainStateScore(frame, set, 1, 0)) << t;
   }
 
   // Another set put in its place is a change too, however alike its history.
@@ -220,31 +186,25 @@ TEST(StateScorer, RefusesASetChangedAfterItWasLaidOut) {
   EXPECT_THAT(test::expectFatal([&] { again.modelProb(x.data(), dim, 0, 3, 1); }), HasSubstr(scorerTook));
 }
 
-// The threads a caller starts ahead of a search are those that the search starts for the
-// ranking after it, no more: none for a set not laid out or too little work. Each count is
-// read in a child process of its own, whose pool starts empty.
-TEST(StateScorer, ThreadsStartedAheadOfASearchAreThoseItStarts) {
+// A run starts the threads its phone ranking keeps busy: none for a few frames, more for more,
+// never more than the pool has besides the caller.
+TEST(StateScorer, ThreadsForARunGrowWithItsFramesAndStopAtThePool) {
   macroClass set;
   test::randomModelSet(set, 6, 29);
-  const std::vector<float> x = randomFrames(2000, 31);
-  const auto preparedIn = test::poolThreadsPreparedBy;
-  int most = 0;
-  for (int frames : {1, 40, 400, 2000}) {
-    SCOPED_TRACE(frames);
-    const int ahead = preparedIn([&] { stateScorer::threadsPrepare(set, 6, frames); });
-    const int searched = preparedIn([&] {
-      stateScorer scorer(set, 6);
-      scorer.searchRun(x.data(), test::FIXTURE_VECTOR_SIZE, frames, [] {}, [] {});
-    });
-    EXPECT_EQ(ahead, searched);
-    most = std::max(most, ahead);
+  EXPECT_EQ(stateScorer::threadsFor(set, 6, 0), 0u);
+  EXPECT_EQ(stateScorer::threadsFor(set, 6, 1), 0u);
+  size_t before = 0;
+  for (int frames : {1, 40, 400, 4000, 40000}) {
+    const size_t threads = stateScorer::threadsFor(set, 6, frames);
+    EXPECT_GE(threads, before) << frames;
+    EXPECT_LE(threads, static_cast<size_t>(workerPool::MAX_SHARED_THREADS - 1)) << frames;
+    before = threads;
   }
-  if (workerPool::shared().threadNum() > 1) {
-    EXPECT_GT(most, 0);
-  }
-  EXPECT_EQ(preparedIn([&] { stateScorer::threadsPrepare(set, 6, 1); }), 0);
+  EXPECT_GT(before, 0u);
+  // The set's own counts, whether or not it is laid out yet.
+  const size_t laidOut = stateScorer::threadsFor(set, 6, 4000);
   set.MMFEdit();
-  EXPECT_EQ(preparedIn([&] { stateScorer::threadsPrepare(set, 6, 2000); }), 0);
+  EXPECT_EQ(stateScorer::threadsFor(set, 6, 4000), laidOut);
 }
 
 // Scorers made on several threads at once over one laid-out set, which nobody changes, share
@@ -259,7 +219,7 @@ TEST(StateScorer, ScorersOnSeveralThreadsShareOneLaidOutSet) {
   const std::vector<stateScorer::modelSpan> spans = {{0, 29, 0}, {2, 20, 1}, {5, 29, 2}, {0, 9, 3}, {10, 29, 0}};
   std::vector<float> alone;
   {
-    stateScorer scorer(set, 4);
+    stateScorer scorer(set, 4, workerPool::shared());
     scorer.modelProbs(x.data(), dim, spans, alone);
   }
   constexpr int THREADS = 4;
@@ -268,7 +228,7 @@ TEST(StateScorer, ScorersOnSeveralThreadsShareOneLaidOutSet) {
   for (int k = 0; k < THREADS; k++)
     threads.emplace_back([&, k] {
       for (int round = 0; round < 5; round++) {
-        stateScorer scorer(set, 4);
+        stateScorer scorer(set, 4, workerPool::shared());
         scorer.modelProbs(x.data(), dim, spans, got[static_cast<size_t>(k)]);
       }
     });
@@ -276,62 +236,95 @@ TEST(StateScorer, ScorersOnSeveralThreadsShareOneLaidOutSet) {
   for (int k = 0; k < THREADS; k++) EXPECT_EQ(got[static_cast<size_t>(k)], alone) << k;
 }
 
-// The scores computed beside the caller's steps are stateProb's, and each row is whole by the
-// time its wait returns, whether the pool's threads share the work or the caller scores alone,
-// over spans long and short (their chunks are shorter), however fast the caller steps, and when
-// the caller scores again at once every task a thread holds (so that the two race to write it).
-TEST(StateScorer, ScoresBesideTheCallerAreWholeWhenTheirRowIsWaitedFor) {
-  const int dim = test::FIXTURE_VECTOR_SIZE, modelNum = 6, frameNum = 70, t0 = 5;
+// A block's rows hold the scores of its states once their wait returns, and nothing in the
+// columns of the states it was not asked for, whether the pool's threads share the work or the
+// caller scores alone, in the rows of every frame or in a window (then the block ends where the
+// window does), over blocks long and short (their chunks are shorter), however fast the caller
+// steps, and when the caller scores again at once every task a thread holds (so that the two
+// race to write it). What the caller's steps throw comes out, and the threads stop.
+TEST(StateScorer, BlockRowsAreWholeWhenTheirRowIsWaitedFor) {
+  const int dim = test::FIXTURE_VECTOR_SIZE, modelNum = 6, frameNum = 150, t0 = 5;
   macroClass set;
   test::randomModelSet(set, modelNum, 61);
   const std::vector<float> x = randomFrames(frameNum, 67);
-  std::vector<int> keys;
-  for (int model = modelNum; model-- > 0;)
+  std::vector<int> netModels, keys, others;
+  for (int model = modelNum; model-- > 0;) {
+    netModels.push_back(model);
     for (int state = 0; state < set.MMF().model[static_cast<size_t>(model)].stateNum - 2; state++)
-      keys.push_back(model * MAX_STATE_NUM + state);
-  stateScorer alone(set, modelNum);
+      (keys.size() <= others.size() ? keys : others).push_back(model * MAX_STATE_NUM + state);
+  }
+  stateScorer alone(set, modelNum, workerPool::shared());
   alone.streamsCheck(dim);
-  for (const double takeOver : {stateScorer::TAKE_OVER_SECONDS, 0.0})
-    for (const double minWork : {0.0, workerPool::MIN_SHARED_WORK})
-      for (const int t1 : {frameNum - 1, t0 + 15, t0 + 2, t0})
-        for (const double leadWork : {0.0, 1.0, 1e9}) {
-          SCOPED_TRACE(testing::Message() << takeOver << " " << minWork << " " << t1 << " " << leadWork);
-          stateScorer::takeOverAfterSet(takeOver);
-          workerPool::minSharedWorkSet(minWork);
-          stateScorer scorer(set, modelNum);
-          scorer.streamsCheck(dim);
-          std::vector<float> out(keys.size() * static_cast<size_t>(t1 - t0 + 1), NAN);
-          int rows = 0;
-          scorer.statesScoreBeside(
-              x.data(), dim, t0, t1, keys.data(), keys.size(), out.data(), leadWork,
-              [&](const std::function<void(int)>& rowWait) {
-                for (int t = t0; t <= t1; t++, rows++) {
-                  rowWait(t);
-                  const float* frame = x.data() + static_cast<size_t>(t) * static_cast<size_t>(dim);
-                  for (size_t i = 0; i < keys.size(); i++)
-                    ASSERT_EQ(out[static_cast<size_t>(t - t0) * keys.size() + i],
-                              alone.stateProb(frame, keys[i] / MAX_STATE_NUM, keys[i] % MAX_STATE_NUM, t))
-                        << t << " " << i;
-                }
-              });
-          EXPECT_EQ(rows, t1 - t0 + 1);
-          // What the caller's steps throw comes out, and the threads stop.
-          EXPECT_THROW(scorer.statesScoreBeside(x.data(), dim, t0, t1, keys.data(), keys.size(), out.data(), leadWork,
-                                                [&](const std::function<void(int)>& rowWait) {
-                                                  rowWait(t0);
-                                                  throw 7;
-                                                }),
-                       int);
-        }
-  stateScorer::takeOverAfterSet(stateScorer::TAKE_OVER_SECONDS);
-  // Scores for the kept rows alone are refused where no search keeps them.
-  stateScorer outside(set, modelNum);
-  outside.streamsCheck(dim);
-  EXPECT_THAT(test::fatalMessage([&] {
-                outside.statesScoreBeside(x.data(), dim, t0, frameNum - 1, keys.data(), keys.size(), nullptr, 0.0,
-                                          [](const std::function<void(int)>&) {});
-              }),
-              ::testing::MatchesRegex("Error: scores of frames 5\\.\\.69 asked for where the running search keeps none "
-                                      "\\(line [0-9]+ of file viterbi\\)"));
+  for (const bool window : {false, true})
+    for (const double takeOver : {tuning::TAKE_OVER_SECONDS, 0.0})
+      for (const double minWork : {0.0, workerPool::MIN_SHARED_WORK})
+        for (const int t1 : {frameNum - 1, t0 + 15, t0 + 2, t0})
+          for (const double stepWork : {0.0, 1.0, 1e9}) {
+            SCOPED_TRACE(testing::Message() << window << " " << takeOver << " " << minWork << " " << t1 << " "
+                                            << stepWork);
+            stateScorer::keptScoresMaxSet(window ? 1 : tuning::KEPT_SCORES_MAX);
+            scoreBlockStage::takeOverAfterSet(takeOver);
+            workerPool::minSharedWorkSet(minWork);
+            stateScorer scorer(set, modelNum, workerPool::shared());
+            scorer.streamsCheck(dim);
+            scorer.searchBegin(x.data(), dim, frameNum, netModels);
+            int rows = 0;
+            for (int first = t0; first <= t1; rows++) {
+              stateScorer::scoreBlock block = scorer.blockScores({first, t1, keys.data(), keys.size(), stepWork});
+              ASSERT_GE(block.last(), first);
+              ASSERT_LE(block.last(), t1);
+              if (!window) {
+                ASSERT_EQ(block.last(), t1);
+              }
+              for (; first <= block.last(); first++) {
+                const float* row = block.row(first);
+                const float* frame = x.data() + static_cast<size_t>(first) * static_cast<size_t>(dim);
+                for (const int key : keys)
+                  ASSERT_EQ(row[scorer.column(key)], alone.stateScore(frame, key / MAX_STATE_NUM, key % MAX_STATE_NUM))
+                      << first << " " << key;
+                for (const int key : others) ASSERT_EQ(row[scorer.column(key)], 0.0f) << first << " " << key;
+              }
+            }
+            EXPECT_GE(rows, 1);
+            EXPECT_THROW(
+                {
+                  stateScorer::scoreBlock block = scorer.blockScores({t0, t1, keys.data(), keys.size(), stepWork});
+                  block.row(t0);
+                  throw 7;
+                },
+                int);
+          }
+  stateScorer::keptScoresMaxSet(tuning::KEPT_SCORES_MAX);
+  scoreBlockStage::takeOverAfterSet(tuning::TAKE_OVER_SECONDS);
   workerPool::minSharedWorkSet(workerPool::MIN_SHARED_WORK);
+}
+
+// A score a block does not hold is scored once and kept in its row, in the rows of every frame
+// and in the window, which moves with the blocks.
+TEST(StateScorer, AScoreNoBlockHoldsIsKeptInItsRow) {
+  const int dim = test::FIXTURE_VECTOR_SIZE, frameNum = 200;
+  macroClass set;
+  test::randomModelSet(set, 3, 71);
+  const std::vector<float> x = randomFrames(frameNum, 73);
+  for (const bool window : {false, true}) {
+    SCOPED_TRACE(window);
+    stateScorer::keptScoresMaxSet(window ? 1 : tuning::KEPT_SCORES_MAX);
+    stateScorer scorer(set, 3, workerPool::shared());
+    scorer.streamsCheck(dim);
+    scorer.searchBegin(x.data(), dim, frameNum, {2, 0});
+    EXPECT_EQ(scorer.columnNum(), 6u);
+    EXPECT_EQ(scorer.column(1 * MAX_STATE_NUM), -1);  // model 1 is not in the net
+    for (const int t : {0, 1, 120, 199}) {
+      const int key = 2 * MAX_STATE_NUM + 1, asked = 0;
+      stateScorer::scoreBlock block = scorer.blockScores({t, t, &asked, 1, 0.0});
+      const float* row = block.row(t);
+      ASSERT_EQ(row[scorer.column(asked)], scorer.stateScore(x.data() + static_cast<size_t>(t) * dim, 0, 0)) << t;
+      ASSERT_EQ(row[scorer.column(key)], 0.0f) << t;
+      const float expected = scorer.stateScore(x.data() + static_cast<size_t>(t) * dim, 2, 1);
+      EXPECT_EQ(scorer.score(row, t, key), expected) << t;
+      EXPECT_EQ(row[scorer.column(key)], expected) << t;
+      EXPECT_EQ(scorer.score(row, t, key), expected) << t;
+    }
+  }
+  stateScorer::keptScoresMaxSet(tuning::KEPT_SCORES_MAX);
 }

@@ -14,9 +14,11 @@
 #include "modelSetFixture.h"
 #include "netClass.h"
 #include "netTextFixture.h"
-#include "testFiles.h"
 #include "stateScorer.h"
+#include "testFiles.h"
+#include "tuning.h"
 #include "viterbiClass.h"
+#include "workerPool.h"
 
 using namespace tulim;
 using testing::HasSubstr;
@@ -258,7 +260,7 @@ TEST(ModelProb, MatchesTheStraightforwardEmissionBitForBit) {
   std::mt19937 gen(11);
   std::normal_distribution<float> normal(0.0f, 1.5f);
   std::vector<float> x(39 * 3);
-  stateScorer v(set, 6);
+  stateScorer v(set, 6, workerPool::shared());
   for (int trial = 0; trial < 20; trial++) {
     for (float& value : x) value = normal(gen);
     int model = trial % 6;
@@ -281,7 +283,7 @@ TEST(ModelProb, MatchesTheStraightforwardRecursionOverLongSpans) {
   } spans[] = {{0, 59}, {3, 18}, {5, 25}, {10, 40}, {2, 11}};
   for (const auto& span : spans)
     for (int model = 0; model < 4; model++) {
-      stateScorer v(set, 4);
+      stateScorer v(set, 4, workerPool::shared());
       float prev[3] = {deadFloor(refState(x.data() + 39 * span.first, set, model, 0)), LZERO, LZERO};
       for (int t = span.first + 1; t <= span.last; t++) {
         const float* frame = x.data() + 39 * t;
@@ -316,7 +318,7 @@ TEST(ModelProb, SkipsMixturesAtTheWeightCut) {
   for (const Case& c : cases) {
     stream().mixture[1].mixtureWeight = c.weight;
     f.set.layoutPrepare();
-    stateScorer v(f.set, 1);
+    stateScorer v(f.set, 1, workerPool::shared());
     float got = v.modelProb(x.data(), 39, 0, 2, 0);
     float expected = trans(f.set, 0, 1, 2) +
                      (trans(f.set, 0, 0, 1) + refState(x.data(), f.set, 0, 0) + refState(x.data() + 39, f.set, 0, 1)) +
@@ -324,7 +326,7 @@ TEST(ModelProb, SkipsMixturesAtTheWeightCut) {
     EXPECT_EQ(got, expected) << c.weight;
     stream().mixture[1].mixtureWeight = LZERO;
     f.set.layoutPrepare();
-    stateScorer cut(f.set, 1);
+    stateScorer cut(f.set, 1, workerPool::shared());
     float alone = cut.modelProb(x.data(), 39, 0, 2, 0);
     EXPECT_EQ(got == alone, !c.used) << c.weight;
   }
@@ -333,7 +335,7 @@ TEST(ModelProb, SkipsMixturesAtTheWeightCut) {
 TEST(ModelProb, WarnsBelowThreeFramesAndForcesOneFramePerStateAtThree) {
   searchFixture f({"a", "b"});
   f.speak({{"b", 0, 2}, {"b", 1, 1}, {"b", 2, 1}});
-  stateScorer v(f.set, 2);
+  stateScorer v(f.set, 2, workerPool::shared());
   int b = f.set.findModelIndex("b");
   EXPECT_THAT(fatalMessage([&] { v.modelProb(f.features.data(), 39, 0, 3, 2); }),
               MatchesRegex("Error: model index 2 out of \\[0, 2\\) \\(line [0-9]+ of file viterbi\\)"));
@@ -376,7 +378,7 @@ TEST(ModelProb, ManySpansAtOnceGiveTheOneByOneScoresAndWarningsInOrder) {
     const int f1 = start(gen);
     spans.push_back({f1, std::min(frameNum - 1, f1 + length(gen) - 1), model(gen)});
   }
-  stateScorer one(set, 6), many(set, 6);
+  stateScorer one(set, 6, workerPool::shared()), many(set, 6, workerPool::shared());
   testing::internal::CaptureStdout();
   std::vector<float> expected;
   for (const stateScorer::modelSpan& span : spans)
@@ -389,15 +391,6 @@ TEST(ModelProb, ManySpansAtOnceGiveTheOneByOneScoresAndWarningsInOrder) {
   many.modelProbs(x.data(), 39, spans, got);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expectedWarnings);
   EXPECT_EQ(got, expected);
-  // Each model's cache ends as after its last span one by one.
-  for (int m = 0; m < 6; m++) {
-    for (int q = 0; q < MAX_STATE_NUM; q++) {
-      EXPECT_EQ(many.m_stateProbCache[m].frameId[q], one.m_stateProbCache[m].frameId[q]) << m << " " << q;
-      if (one.m_stateProbCache[m].frameId[q] >= 0) {
-        EXPECT_EQ(many.m_stateProbCache[m].logProb[q], one.m_stateProbCache[m].logProb[q]) << m << " " << q;
-      }
-    }
-  }
 
   // A bad model index is refused before anything is scored, after the warnings of the spans
   // before it.
@@ -414,11 +407,11 @@ TEST(ModelProb, IgnoresWhatTheSearchLeftInTheCache) {
   f.build({"!NULL", "!NULL", "a", "sil"}, {{0, 2}, {2, 3}, {3, 1}});
   f.speak({{"a", 0, 1}, {"a", 1, 1}, {"a", 2, 1}, {"sil", 0, 1}, {"sil", 1, 1}, {"sil", 2, 1}});
   int a = f.set.findModelIndex("a");
-  stateScorer fresh(f.set, 2);
+  stateScorer fresh(f.set, 2, workerPool::shared());
   float expected = fresh.modelProb(f.features.data() + 3 * 39, 39, 0, 2, a);
   // One frame leaves a's state 0 cached for frame index 0, the span's first index.
   viterbiClass used(10);
-  stateScorer usedScorer(f.set, 2);
+  stateScorer usedScorer(f.set, 2, workerPool::shared());
   used.search(f.net.m_node, f.dict, f.features.data(), FIXTURE_VECTOR_SIZE, 1, 2, usedScorer, 1e6f, 0);
   EXPECT_EQ(usedScorer.modelProb(f.features.data() + 3 * 39, 39, 0, 2, a), expected);
 }
@@ -438,11 +431,11 @@ TEST(ModelProb, SpansAfterASearchGiveAFreshScorersNumbers) {
   for (int m = 0; m < 4; m++)
     for (int f1 = 0; f1 + 3 <= frameNum; f1 += 2) spans.push_back({f1, std::min(frameNum - 1, f1 + 2 + f1 % 5), m});
   viterbiClass v(1000);
-  stateScorer scorer(f.set, 4);
+  stateScorer scorer(f.set, 4, workerPool::shared());
   f.run(v, scorer, 200, 1e6f);
   for (int round = 0; round < 2; round++) {
     std::vector<float> got, expected;
-    stateScorer fresh(f.set, 4);
+    stateScorer fresh(f.set, 4, workerPool::shared());
     testing::internal::CaptureStdout();
     scorer.modelProbs(f.features.data(), FIXTURE_VECTOR_SIZE, spans, got);
     fresh.modelProbs(f.features.data(), FIXTURE_VECTOR_SIZE, spans, expected);
@@ -470,7 +463,7 @@ TEST(ModelProb, DeadTransitionStaysDeadDespitePositiveEmissions) {
     std::vector<float> frame = fixtureFrame(0, q);
     x.insert(x.end(), frame.begin(), frame.end());
   }
-  stateScorer v(f.set, 1);
+  stateScorer v(f.set, 1, workerPool::shared());
   EXPECT_EQ(v.modelProb(x.data(), 39, 0, 2, 0), LZERO);
 }
 
@@ -496,7 +489,7 @@ TEST(ViterbiSearch, FollowsTheSpokenPathWithItsEndFramesAndScore) {
   int T = f.frames();
   ASSERT_EQ(T, 17);
   viterbiClass v(500);
-  stateScorer vScorer(f.set, 3);
+  stateScorer vScorer(f.set, 3, workerPool::shared());
   int n = f.run(v, vScorer, 100, 1e6f);
   EXPECT_EQ(n, 100);
   const arenaCandidate& best = *v.m_order[0];
@@ -526,7 +519,7 @@ TEST(ViterbiSearch, SyllableOfTwoModelsRecordsPhonePositions) {
            {"y", 1, 1},
            {"y", 2, 2}});
   viterbiClass v(200);
-  stateScorer vScorer(f.set, 3);
+  stateScorer vScorer(f.set, 3, workerPool::shared());
   f.run(v, vScorer, 40, 1e6f);
   const arenaCandidate& best = *v.m_order[0];
   EXPECT_EQ(f.sylPath(best), "sil-xy");
@@ -559,7 +552,7 @@ TEST(ViterbiSearch, TreeNetPicksTheSpokenTextAndSwappedFeaturesSwapIt) {
              {"sil", 1, 1},
              {"sil", 2, 1}});
     viterbiClass v(500);
-    stateScorer vScorer(f.set, 3);
+    stateScorer vScorer(f.set, 3, workerPool::shared());
     f.run(v, vScorer, 100, 300.0f);
     const arenaCandidate& best = *v.m_order[0];
     EXPECT_EQ(f.sylPath(best), std::string("sil-") + c.first + "-" + c.second + "-sil");
@@ -585,7 +578,7 @@ TEST(ViterbiSearch, NarrowBeamFollowsTheGreedyChoiceAndWideBeamTheBetterPath) {
   } cases[] = {{0.0f, "x-y"}, {1e6f, "z-w"}};
   for (const Case& c : cases) {
     viterbiClass v(100);
-    stateScorer vScorer(f.set, 4);
+    stateScorer vScorer(f.set, 4, workerPool::shared());
     f.run(v, vScorer, 20, c.beam);
     EXPECT_EQ(f.sylPath(*v.m_order[0]), c.path) << c.beam;
     if (c.beam == 0.0f) {
@@ -648,13 +641,16 @@ TEST(ViterbiSearch, LeavesTheCandidatesOfTheStraightforwardSearch) {
                {1500, 300, 1, 1e6f, 0, 0},    {2000, 400, 130, 40.0f, 1, 0}};
   // The candidates' pass must leave the reference's records position for position; the pass
   // over the states, taken where the count holds every state, the same live candidates (the
-  // dead ones it leaves carry no history).
+  // dead ones it leaves carry no history); both with the scores of every frame kept and with a
+  // window of frames.
   for (const Case& c : cases)
-    for (bool statePass : {false, true}) {
+    for (const int mode : {0, 1, 2, 3}) {
+      const bool statePass = mode & 1, window = mode & 2;
+      stateScorer::keptScoresMaxSet(window ? 1 : tuning::KEPT_SCORES_MAX);
       netClass& net = nets[c.net];
       viterbiClass v(c.arenaLen);
       v.m_statePass = statePass;
-      stateScorer vScorer(set, 8);
+      stateScorer vScorer(set, 8, workerPool::shared());
       testing::internal::CaptureStdout();
       int n = v.search(net.m_node, dict, features.data(), 39, c.frames, c.candidates, vScorer, c.beam, c.desc);
       refSearch ref(set, dict, net.m_node, c.arenaLen);
@@ -681,7 +677,7 @@ TEST(ViterbiSearch, LeavesTheCandidatesOfTheStraightforwardSearch) {
         const arenaCandidate& a = *v.m_order[i];
         const arenaCandidate& b = *ref.order[static_cast<size_t>(i)];
         SCOPED_TRACE(testing::Message() << "net " << c.net << " arena " << c.arenaLen << " beam " << c.beam
-                                        << " position " << i << " state pass " << statePass);
+                                        << " position " << i << " state pass " << statePass << " window " << window);
         live += a.score > -5e9;
         ASSERT_EQ(a.score, b.score);
         if (statePass && !(b.score > -5e9)) continue;
@@ -698,6 +694,7 @@ TEST(ViterbiSearch, LeavesTheCandidatesOfTheStraightforwardSearch) {
       }
       EXPECT_GT(live, 0);
     }
+  stateScorer::keptScoresMaxSet(tuning::KEPT_SCORES_MAX);
 }
 
 TEST(ViterbiSearch, OneFrameRunsNoExpansionAndClosesAtFrameZero) {
@@ -705,7 +702,7 @@ TEST(ViterbiSearch, OneFrameRunsNoExpansionAndClosesAtFrameZero) {
   f.build({"!NULL", "!NULL", "sil", "x"}, {{0, 2}, {0, 3}, {2, 1}, {3, 1}});
   f.speak({{"x", 0, 1}});
   viterbiClass v(10);
-  stateScorer vScorer(f.set, 2);
+  stateScorer vScorer(f.set, 2, workerPool::shared());
   EXPECT_EQ(f.run(v, vScorer, 4, 100.0f), 4);
   const arenaCandidate& best = *v.m_order[0];
   EXPECT_EQ(f.sylPath(best), "x");
@@ -726,7 +723,7 @@ TEST(ViterbiSearch, RealEndNodeIsNeverEntered) {
   // The pass over the states has no record in y to show.
   viterbiClass v(50);
   v.m_statePass = false;
-  stateScorer vScorer(f.set, 2);
+  stateScorer vScorer(f.set, 2, workerPool::shared());
   const int n = f.run(v, vScorer, 10, 1e6f);
   const arenaCandidate& best = *v.m_order[0];
   EXPECT_EQ(best.node, 1);
@@ -751,7 +748,7 @@ TEST(ViterbiSearch, ArenaFullStillAdvancesEveryCandidateByEachFrame) {
   f.build({"!NULL", "!NULL", "a", "b", "c"}, {{0, 2}, {0, 3}, {0, 4}, {2, 1}, {3, 1}, {4, 1}});
   f.speak({{"a", 0, 2}, {"b", 0, 2}, {"c", 0, 2}});
   viterbiClass v(3);
-  stateScorer vScorer(f.set, 3);
+  stateScorer vScorer(f.set, 3, workerPool::shared());
   testing::internal::CaptureStdout();
   int n = f.run(v, vScorer, 3, 1e9f);
   std::string out = testing::internal::GetCapturedStdout();
@@ -778,7 +775,7 @@ TEST(ViterbiSearch, ArenaFullWhileLeavingANodeNamesTheRefusedSuccessor) {
   // At frame 3 the best candidate is sil's last state; two records are left for its three
   // successors.
   viterbiClass v(5);
-  stateScorer vScorer(f.set, 4);
+  stateScorer vScorer(f.set, 4, workerPool::shared());
   testing::internal::CaptureStdout();
   f.run(v, vScorer, 3, 1e9f);
   std::string out = testing::internal::GetCapturedStdout();
@@ -795,7 +792,7 @@ TEST(ViterbiSearch, DescendingCountShrinksTheResult) {
     f.features.insert(f.features.end(), frame.begin(), frame.end());
   }
   viterbiClass v(600);
-  stateScorer vScorer(f.set, 2);
+  stateScorer vScorer(f.set, 2, workerPool::shared());
   EXPECT_EQ(f.run(v, vScorer, 100, 1e6f, 1), 26);
   EXPECT_EQ(f.run(v, vScorer, 100, 1e6f, 0), 100);
 }
@@ -817,7 +814,7 @@ TEST(ViterbiSearch, RejectsBadSizesAndNetsBeforeTouchingTheArena) {
   };
   for (const Case& c : cases) {
     viterbiClass v(c.arenaLen);
-    stateScorer vScorer(f.set, c.modelNum);
+    stateScorer vScorer(f.set, c.modelNum, workerPool::shared());
     EXPECT_THAT(fatalMessage([&] {
                   v.search(f.net.m_node, f.dict, f.features.data(), c.dim, c.frames, c.candidates, vScorer, 10.0f, 0);
                 }),
@@ -826,7 +823,7 @@ TEST(ViterbiSearch, RejectsBadSizesAndNetsBeforeTouchingTheArena) {
   dictClass noModel = f.dict;
   noModel.m_pronDict[1].modelIndex.clear();
   viterbiClass w(5);
-  stateScorer wScorer(f.set, 2);
+  stateScorer wScorer(f.set, 2, workerPool::shared());
   EXPECT_THAT(fatalMessage([&] { w.search(f.net.m_node, noModel, f.features.data(), 39, 3, 2, wScorer, 10.0f, 0); }),
               MatchesRegex("Error: syllable \"x\" of node 3 has no model \\(line [0-9]+ of file viterbi\\)"));
   // Hand-made successor lists: a null node has no model to enter, except the end node,
@@ -843,7 +840,7 @@ TEST(ViterbiSearch, RejectsBadSizesAndNetsBeforeTouchingTheArena) {
     std::vector<netNode> nodes = f.net.m_node;
     nodes[static_cast<size_t>(c.node)].fanOutIndirect.push_back(c.successor);
     viterbiClass u(10);
-    stateScorer uScorer(f.set, 2);
+    stateScorer uScorer(f.set, 2, workerPool::shared());
     EXPECT_THAT(fatalMessage([&] { u.search(nodes, f.dict, f.features.data(), 39, 3, 4, uScorer, 10.0f, 0); }),
                 MatchesRegex(c.pattern));
   }

@@ -152,7 +152,7 @@ searchComparison searchCompare(std::vector<netNode>& nodes, const dictClass& dic
   searchComparison r;
   r.candidateNum = candidateNum;
   const double start = monotonicSeconds();
-  stateScorer scorer(models, models.MMF().modelNum);
+  stateScorer scorer(models, models.MMF().modelNum, workerPool::shared());
   viterbiClass search(arenaLen);
   const int n = search.search(nodes, dict, features, dim, frameNum, candidateNum, scorer, beam, descCandidateNum);
   r.seconds = monotonicSeconds() - start;

@@ -526,7 +526,7 @@ TEST(MlfConfidence, ScoresAPathRankedByThePhoneRanking) {
   mlf.m_textSylNum = 2;
   mlf.m_pathSylNum = 2;
   scoreFiles files;
-  stateScorer scorer(set, set.MMF().modelNum);
+  stateScorer scorer(set, set.MMF().modelNum, workerPool::shared());
   mlf.phoneRanking(features.data(), FIXTURE_VECTOR_SIZE, spokenFrameNum(features), scorer, files.param);
   ASSERT_EQ(mlf.m_syl[2].phone[0].rank, 1);
 

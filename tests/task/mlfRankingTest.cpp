@@ -76,11 +76,11 @@ struct rankingFixture {
     set.layoutPrepare();
   }
   void rank(mlfClass& mlf, const recogParam& param) {
-    stateScorer scorer(set, set.MMF().modelNum);
+    stateScorer scorer(set, set.MMF().modelNum, workerPool::shared());
     mlf.phoneRanking(features.data(), test::FIXTURE_VECTOR_SIZE, test::spokenFrameNum(features), scorer, param);
   }
   float score(const std::string& model, int first, int last) {
-    stateScorer scorer(set, set.MMF().modelNum);
+    stateScorer scorer(set, set.MMF().modelNum, workerPool::shared());
     return scorer.modelProb(features.data(), test::FIXTURE_VECTOR_SIZE, first, last, index(model));
   }
 };

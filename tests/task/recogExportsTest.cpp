@@ -259,7 +259,8 @@ TEST(RecogExports, DriversFillTheResultRecord) {
   int index = -2;
   ASSERT_EQ(quietly([&] {
               task.recogParamRead(run.files.paramFile, param);
-              index = task.recogFromSamples(param, mlf, samples.data(), static_cast<int>(samples.size()), 16000, 16);
+              index = task.recogFromSamples(param, mlf, samples.data(), static_cast<int>(samples.size()), 16000, 16,
+                                            workerPool::shared());
             }),
             "");
   EXPECT_EQ(index, 2);
@@ -293,7 +294,7 @@ TEST(RecogExports, UtteranceStepsReadTheWaveFileAfterTheNetWhenNoWaveIsGiven) {
                   mac.macroRead(param.macFile, true);
                   mac.layoutPrepare();
                   task.dictPrepare(param, mac, dict, text, net);
-                  textIndex = task.recogUtterance(param, mac, dict, text, net, fromFile);
+                  textIndex = task.recogUtterance(param, mac, dict, text, net, fromFile, workerPool::shared());
                 },
                 &printed),
             "");
@@ -308,7 +309,7 @@ TEST(RecogExports, UtteranceStepsReadTheWaveFileAfterTheNetWhenNoWaveIsGiven) {
 
   // The driver of a file run reads the wave first, then takes the same steps on it.
   mlfClass viaDriver;
-  ASSERT_EQ(quietly([&] { EXPECT_EQ(task.recogFromWavFile(param, viaDriver), 2); }), "");
+  ASSERT_EQ(quietly([&] { EXPECT_EQ(task.recogFromWavFile(param, viaDriver, workerPool::shared()), 2); }), "");
   EXPECT_EQ(viaDriver.m_PA, fromFile.m_PA);
   EXPECT_EQ(viaDriver.m_score, fromFile.m_score);
   EXPECT_EQ(viaDriver.m_timberScore, fromFile.m_timberScore);

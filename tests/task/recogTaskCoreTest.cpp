@@ -17,10 +17,12 @@
 #include "recognitionSetup.h"
 #include "signalTemplate.h"
 #include "spokenFeatures.h"
+#include "stateScorer.h"
 #include "testFiles.h"
 #include "textClass.h"
 #include "toneFixture.h"
 #include "utility.h"
+#include "workerPool.h"
 
 using namespace tulim;
 using testing::ElementsAre;
@@ -98,9 +100,10 @@ struct coreRun {
   std::string run(int firstFrame = 0) {
     testing::internal::CaptureStdout();
     const std::string error = test::fatalMessage([&] {
+      stateScorer scorer(mac, mac.MMF().modelNum, workerPool::shared());
       result = task.recogCore(param, samples.data(), static_cast<int>(samples.size()), 16000, 16, 320, 160, firstFrame,
-                              features.data(), test::FIXTURE_VECTOR_SIZE, test::spokenFrameNum(features),
-                              mac.MMF().modelNum, arenaLen, candidateNum, mac, dict, text, net, mlf);
+                              features.data(), test::FIXTURE_VECTOR_SIZE, test::spokenFrameNum(features), scorer,
+                              arenaLen, candidateNum, mac, dict, text, net, mlf);
     });
     printed = testing::internal::GetCapturedStdout();
     return error;

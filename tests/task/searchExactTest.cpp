@@ -13,6 +13,7 @@
 #include "recogTask.h"
 #include "testFiles.h"
 #include "textClass.h"
+#include "workerPool.h"
 
 using namespace tulim;
 using tulim::test::FIXTURE_VECTOR_SIZE;
@@ -234,7 +235,7 @@ TEST(SearchOnRealModels, FindsThePathTheNetHolds) {
     param.txtFile = c.texts;
     mlfClass mlf;
     testing::internal::CaptureStdout();
-    const int text = task.recogFromWavFile(param, mlf);
+    const int text = task.recogFromWavFile(param, mlf, workerPool::shared());
     testing::internal::GetCapturedStdout();
     if (c.text >= 0) {
       EXPECT_EQ(text, c.text);
