@@ -16,8 +16,8 @@
 
 #include "hostLocale.h"
 #include "platform/cLocaleScope.h"
+#include "platform/platformProcess.h"
 #include "progressSignal.h"
-#include "usableCpus.h"
 
 using namespace tulim;
 
