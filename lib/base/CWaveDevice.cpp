@@ -1,7 +1,5 @@
 #include "CWaveDevice.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -335,9 +333,10 @@ bool CWaveDevice::readRaw(const char* name) {
     setError(ERR_FILE_OPEN, OWN_ERROR);
     return false;
   }
-  off_t size = -1;
-  if (fseeko(fp.get(), 0, SEEK_END) == 0) size = ftello(fp.get());
-  if (size < 0 || size > INT32_MAX || fseeko(fp.get(), 0, SEEK_SET) != 0) {
+  // A size past INT32_MAX is refused, and where long cannot hold one, ftell fails: the same refusal.
+  long size = -1;
+  if (fseek(fp.get(), 0, SEEK_END) == 0) size = ftell(fp.get());
+  if (size < 0 || size > INT32_MAX || fseek(fp.get(), 0, SEEK_SET) != 0) {
     setError(ERR_FILE_DATA_READ, OWN_ERROR);
     return false;
   }

@@ -1,9 +1,9 @@
 #include "TFileInputStream.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdio>
+
+#include "platform/platformDir.h"
 
 namespace tulim {
 
@@ -22,8 +22,7 @@ bool TFileInputStream::open(const char* name) {
   if (!name) return false;
   filePtr file(fopen(name, "rb"));
   // fopen succeeds on a directory here, where the stream would then read nothing sensible.
-  struct stat info;
-  if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) file.reset();
+  if (file && isDirectory(file.get())) file.reset();
   // The stream buffers for itself: its blocks go to the file as they are, not through a
   // second buffer of the C library.
   if (file) setvbuf(file.get(), nullptr, _IONBF, 0);

@@ -53,7 +53,7 @@ struct avcodecApi {
 const avcodecApi& avcodec() {
   static const avcodecApi api = [] {
     // The libavutil functions are found through libavcodec, which depends on it.
-    static const sharedLibrary library(strFormat("libavcodec.so.%d", LIBAVCODEC_VERSION_MAJOR),
+    static const sharedLibrary library(sharedLibraryFileName("avcodec", LIBAVCODEC_VERSION_MAJOR),
                                        "Reading FLV audio (the Nellymoser decoder)");
     avcodecApi a{};
     library.bind(a.logSetLevel, "av_log_set_level");

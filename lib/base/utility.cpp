@@ -136,7 +136,7 @@ bool fileReadLine(FILE* fp, std::string& line) {
   bool any = false;
   long taken = 0;
   int c;
-  while ((c = getc_unlocked(fp)) != EOF) {
+  while ((c = fileReadByteUnlocked(fp)) != EOF) {
     any = true;
     ++taken;
     if (c == '\n') break;

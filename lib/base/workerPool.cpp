@@ -1,7 +1,5 @@
 #include "workerPool.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,8 +8,8 @@
 #include <system_error>
 
 #include "platform/cLocaleScope.h"
+#include "platform/platformProcess.h"
 #include "platform/threadElsewhere.h"
-#include "usableCpus.h"
 
 namespace tulim {
 
@@ -57,7 +55,7 @@ workerPool& workerPool::shared() {
   std::lock_guard<std::mutex> lock(g_sharedMutex);
   if (!g_shared) {
     static bool forkHandled = false;
-    if (!forkHandled) forkHandled = pthread_atfork(forkPrepare, forkParent, forkChild) == 0;
+    if (!forkHandled) forkHandled = forkHandlersAdd(forkPrepare, forkParent, forkChild);
     g_shared = new workerPool(MAX_SHARED_THREADS);
   }
   return *g_shared;

@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/platformDir.h"
 #include "utility.h"
 
 namespace tulim {
@@ -14,13 +13,13 @@ namespace {
 // The run would only fail at its first file, after the earlier results are gone, and with the
 // name of that file instead of the folder's.
 void outputDirCheck(const std::string& dir) {
-  struct stat info;
-  if (stat(dir.c_str(), &info) != 0)
+  const dirWriteAccess access = dirWriteAccessOf(dir);
+  if (access == DIR_UNREACHABLE)
     errorThrowf("Error: outputDir = %s cannot be used: %s (line %d of %s)", dir.c_str(), strerror(errno),
                 TULIM_HERE);
-  if (!S_ISDIR(info.st_mode))
+  if (access == DIR_NOT_A_DIR)
     errorThrowf("Error: outputDir = %s is not a folder (line %d of %s)", dir.c_str(), TULIM_HERE);
-  if (access(dir.c_str(), W_OK | X_OK) != 0)
+  if (access == DIR_NOT_WRITABLE)
     errorThrowf("Error: outputDir = %s is not writable: %s (line %d of %s)", dir.c_str(), strerror(errno),
                 TULIM_HERE);
 }

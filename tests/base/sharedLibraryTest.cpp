@@ -17,6 +17,12 @@ TEST(SharedLibrary, LoadsALibraryAndFindsItsFunctions) {
   EXPECT_EQ(math.name(), "libm.so.6");
 }
 
+TEST(SharedLibrary, AFileNameOfAMajorVersionLoads) {
+  const sharedLibrary math(sharedLibraryFileName("m", 6), "The test");
+  EXPECT_EQ(math.name(), "libm.so.6");
+  EXPECT_TRUE(math.loaded());
+}
+
 TEST(SharedLibrary, MissingLibrariesAndSymbolsAreFatalAndNamed) {
   EXPECT_THAT(expectFatal([] { sharedLibrary none("libtulim-none.so.0", "Reading the test input"); }),
               AllOf(HasSubstr("Reading the test input needs the shared library libtulim-none.so.0"),

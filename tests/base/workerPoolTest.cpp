@@ -17,7 +17,7 @@
 
 #include "hostLocale.h"
 #include "platform/cLocaleScope.h"
-#include "usableCpus.h"
+#include "platform/platformProcess.h"
 
 using namespace tulim;
 

@@ -1,7 +1,9 @@
-// Directory listing, in place of the first/next file search of the original platform.
-// Used by dirFileList.
+// Directory listing, in place of the first/next file search of the original platform, and
+// whether a name or an open file is a directory and a folder takes new files. Used by
+// dirFileList, the file readers and the task's result files.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,5 +24,16 @@ bool dirRead(const std::string& dir, std::vector<dirEntry>& entries);
 
 // True when path names an existing directory.
 bool isDirectory(const char* path);
+// True when the open file is a directory, which fopen opens for reading here.
+bool isDirectory(FILE* file);
+
+// Whether the caller may make and remove files in a folder.
+enum dirWriteAccess {
+  DIR_WRITABLE,
+  DIR_UNREACHABLE,   // the name leads nowhere; errno tells why
+  DIR_NOT_A_DIR,
+  DIR_NOT_WRITABLE,  // errno tells why
+};
+dirWriteAccess dirWriteAccessOf(const std::string& dir);
 
 }  // namespace tulim

@@ -1,6 +1,6 @@
-// Files written whole or not at all, and the lock that makes runs sharing an output folder
-// take turns. Used by openFilePtr, closeWrittenFile and their closer, by the error log and by
-// the task's result files.
+// Files written whole or not at all, the lock that makes runs sharing an output folder take
+// turns, and bytes read without a stream's lock. Used by openFilePtr, closeWrittenFile and
+// their closer, by the error log, by the line reader and by the task's result files.
 #pragma once
 
 #include <cstdio>
@@ -63,5 +63,9 @@ class dirLock {
 
 // The name of the lock file of dir.
 std::string dirLockFileName(const std::string& dir);
+
+// The next byte of fp as getc gives it, without taking the stream's lock: for a reader that has
+// the stream to itself and takes a byte at a time, where the lock costs more than the byte.
+inline int fileReadByteUnlocked(FILE* fp) { return getc_unlocked(fp); }
 
 }  // namespace tulim

@@ -6,6 +6,10 @@
 
 namespace tulim {
 
+std::string sharedLibraryFileName(const std::string& name, int majorVersion) {
+  return "lib" + name + ".so." + std::to_string(majorVersion);
+}
+
 sharedLibrary::sharedLibrary(const std::string& name, const std::string& purpose, std::nothrow_t)
     : m_name(name), m_purpose(purpose) {
   m_handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

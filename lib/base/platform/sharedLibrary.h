@@ -38,4 +38,8 @@ class sharedLibrary {
   void* m_handle = nullptr;
 };
 
+// The file name the system's loader knows a library by, from its bare name and the major
+// version its interface is of: the file that any build of that version answers to.
+std::string sharedLibraryFileName(const std::string& name, int majorVersion);
+
 }  // namespace tulim

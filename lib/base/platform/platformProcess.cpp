@@ -1,5 +1,6 @@
-#include "usableCpus.h"
+#include "platformProcess.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -92,6 +93,10 @@ int usableCpuCount() {
   const int quota = cgroupQuotaCpus();
   if (quota > 0) cpus = std::min(cpus, quota);
   return cpus;
+}
+
+bool forkHandlersAdd(void (*prepare)(), void (*parent)(), void (*child)()) {
+  return pthread_atfork(prepare, parent, child) == 0;
 }
 
 }  // namespace tulim
