@@ -12,7 +12,9 @@ constexpr int MAX_SYL_NUM = 1000;    // closed syllables per candidate
 constexpr int MAX_PHONE_NUM = 3000;  // closed phones per candidate
 
 // The search keeps the histories of its candidates itself and only the counts here; when it
-// returns, the lists of the candidates it returns hold sylNum and phoneNum entries.
+// returns, the lists of its first viterbiClass::FILLED_HISTORIES candidates hold sylNum and
+// phoneNum entries, and viterbiClass::historyFill fills those of any other until the next
+// search.
 struct arenaCandidate {
   int stateIdx;                    // emitting state of the current model, 0 to 2
   int modelPos;                    // position of the current model in the node's syllable

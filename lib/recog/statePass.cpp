@@ -95,7 +95,14 @@ bool statePass::build(const std::vector<netNode>& nodes, const std::vector<nodeM
   }
   if (m_nodeFirst[nodeNum] > least) return false;
   m_placeNum = static_cast<size_t>(m_nodeFirst[nodeNum]);
+  placesLay(nodes, models, scorer);
+  entriesLink(nodes, endNode);
+  return true;
+}
 
+void statePass::placesLay(const std::vector<netNode>& nodes, const std::vector<nodeModels>& models,
+                          const stateScorer& scorer) {
+  const hmmSet& set = scorer.models().MMF();
   for (std::vector<int>* field : {&m_node, &m_modelPos, &m_state, &m_dicIndex, &m_emission, &m_lastOf})
     field->resize(m_placeNum);
   m_selfTrans.resize(m_placeNum);
@@ -106,12 +113,12 @@ bool statePass::build(const std::vector<netNode>& nodes, const std::vector<nodeM
   m_emissionKey.clear();
   m_lastPlaces.clear();
   m_nodeFirsts.clear();
-  for (size_t n = 0; n < nodeNum; n++) {
+  for (size_t n = 0; n < nodes.size(); n++) {
     const nodeModels& nm = models[n];
     size_t at = static_cast<size_t>(m_nodeFirst[n]);
     if (at != static_cast<size_t>(m_nodeFirst[n + 1])) m_nodeFirsts.push_back(at);
     for (int p = 0; p < nm.modelNum; p++) {
-      const int model = nm.modelIndex[p], Q = emitting(model);
+      const int model = nm.modelIndex[p], Q = set.model[static_cast<size_t>(model)].stateNum - 2;
       for (int s = 0; s < Q; s++, at++) {
         const int key = model * MAX_STATE_NUM + s;
         int& e = emissionOf[static_cast<size_t>(key)];
@@ -134,6 +141,9 @@ bool statePass::build(const std::vector<netNode>& nodes, const std::vector<nodeM
       }
     }
   }
+}
+
+void statePass::entriesLink(const std::vector<netNode>& nodes, int endNode) {
   // The first states of the nodes' second and later models, top down: a path that enters one
   // closes the model below in its history.
   m_modelFirsts.clear();
@@ -150,7 +160,6 @@ bool statePass::build(const std::vector<netNode>& nodes, const std::vector<nodeM
     }
     m_entryStart[k + 1] = m_entryFirst.size();
   }
-  return true;
 }
 
 // ---- The search ---------------------------------------------------------------------------

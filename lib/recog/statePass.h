@@ -105,6 +105,11 @@ class statePass {
   bool m_blockMisses = false;  // some place's state is not in the block
   int m_frameNum = 0;
 
+  // The places' fields (build), and the links between them: the model firsts, and the node
+  // entries each node's last place makes.
+  void placesLay(const std::vector<netNode>& nodes, const std::vector<nodeModels>& models, const stateScorer& scorer);
+  void entriesLink(const std::vector<netNode>& nodes, int endNode);
+
   // ---- The steps of the search ----------------------------------------------------------------
   // The states the block from frame t asks for: those the places held now may stay in or enter
   // (every state of the net when they are most of them); returns its last frame.
