@@ -212,7 +212,9 @@ float stateScorer::modelProb(const float* features, int dim, int frameId1, int f
   if (!spanCheck(dim, frameId1, frameId2, modelIdx)) return LZERO;
   std::fill(m_rowSame.begin(), m_rowSame.end(), 0);
   keptRowsCompare(features, dim, frameId1, frameId2);
-  return spanScore(features, dim, frameId1, frameId2, modelIdx);
+  std::vector<float> out(1);
+  spansScore(features, dim, {{frameId1, frameId2, modelIdx}}, {0}, out);
+  return out[0];
 }
 
 bool stateScorer::spanCheck(int dim, int frameId1, int frameId2, int modelIdx) {
@@ -230,47 +232,84 @@ bool stateScorer::spanCheck(int dim, int frameId1, int frameId2, int modelIdx) {
   return true;
 }
 
-float stateScorer::spanScore(const float* features, int dim, int frameId1, int frameId2, int modelIdx) const {
-  const int n = frameId2 - frameId1 + 1;
+void stateScorer::spansScoresOf(const float* features, int dim, const modelSpan* spans, size_t spanNum,
+                                std::vector<float>& scores, int& first, int& frames) const {
+  const int modelIdx = spans[0].modelIdx;
   const int Q = m_models.MMF().model[static_cast<size_t>(modelIdx)].stateNum - 2;
-  const float* x = features + static_cast<size_t>(frameId1) * static_cast<size_t>(dim);
-  // Each state's scores on the span's frames: those the search kept, on frames equal to its
-  // own, and the rest scored here, all frames at once where none is kept (a state outside the
-  // net), else one by one.
-  std::vector<float> scores(static_cast<size_t>(Q) * static_cast<size_t>(n));
+  // The runs of frames the spans cover, merged where they overlap or touch: neighbouring phones'
+  // spans make one run, scored with the frames side by side in the vectors, where a span alone
+  // fills them only partly.
+  std::vector<std::pair<int, int>> runs;
+  for (size_t i = 0; i < spanNum; i++) runs.push_back({spans[i].frameId1, spans[i].frameId2});
+  std::sort(runs.begin(), runs.end());
+  size_t merged = 0;
+  for (size_t i = 1; i < runs.size(); i++)
+    if (static_cast<int64_t>(runs[i].first) <= static_cast<int64_t>(runs[merged].second) + 1)
+      runs[merged].second = std::max(runs[merged].second, runs[i].second);
+    else
+      runs[++merged] = runs[i];
+  runs.resize(merged + 1);
+  first = runs.front().first;
+  int last = first;
+  for (const auto& run : runs) last = std::max(last, run.second);
+  frames = last - first + 1;
+  scores.assign(static_cast<size_t>(Q) * static_cast<size_t>(frames), 0.0f);
+  const size_t stride = static_cast<size_t>(dim);
   for (int q = 0; q < Q; q++) {
-    float* out = scores.data() + static_cast<size_t>(q) * static_cast<size_t>(n);
+    // The scores the search kept, on frames equal to its own; the rest scored here, a run at a
+    // time where the search kept none of it, else frame by frame.
     const int c = m_rowsKept && dim == m_dim ? m_columnOf[static_cast<size_t>(modelIdx) * MAX_STATE_NUM + q] : -1;
-    int missing = 0;
-    for (int r = 0; r < n; r++) {
-      const int f = frameId1 + r;
-      out[r] = c >= 0 && f < m_frameNum && m_rowSame[static_cast<size_t>(f)] == 1
-                   ? m_rows[static_cast<size_t>(f) * m_columnKey.size() + static_cast<size_t>(c)]
-                   : 0.0f;
-      missing += out[r] == 0.0f;
+    float* out = scores.data() + static_cast<size_t>(q) * static_cast<size_t>(frames);
+    for (const auto& run : runs) {
+      float* at = out + (run.first - first);
+      const int n = run.second - run.first + 1;
+      int missing = 0;
+      for (int r = 0; r < n; r++) {
+        const int f = run.first + r;
+        at[r] = c >= 0 && f < m_frameNum && m_rowSame[static_cast<size_t>(f)] == 1
+                    ? m_rows[static_cast<size_t>(f) * m_columnKey.size() + static_cast<size_t>(c)]
+                    : 0.0f;
+        missing += at[r] == 0.0f;
+      }
+      const float* x = features + static_cast<size_t>(run.first) * stride;
+      if (missing == n) {
+        stateScoresOf(x, stride, n, modelIdx, q, at);
+        continue;
+      }
+      for (int r = 0; missing > 0 && r < n; r++)
+        if (at[r] == 0.0f) at[r] = stateScore(x + static_cast<size_t>(r) * stride, modelIdx, q);
     }
-    if (missing == n) {
-      stateScoresOf(x, static_cast<size_t>(dim), n, modelIdx, q, out);
-      continue;
-    }
-    for (int r = 0; missing > 0 && r < n; r++)
-      if (out[r] == 0.0f) out[r] = stateScore(x + static_cast<size_t>(r) * static_cast<size_t>(dim), modelIdx, q);
   }
-  auto score = [&](int q, int r) { return scores[static_cast<size_t>(q) * static_cast<size_t>(n) + r]; };
+}
 
+float stateScorer::spanRecursion(const float* scores, int frames, int frameId1, int frameId2, int modelIdx) const {
+  const int Q = m_models.MMF().model[static_cast<size_t>(modelIdx)].stateNum - 2;
+  auto score = [&](int q, int f) { return scores[static_cast<size_t>(q) * static_cast<size_t>(frames) + f]; };
   float prev[MAX_STATE_NUM], cur[MAX_STATE_NUM];
   for (int q = 0; q < MAX_STATE_NUM; q++) prev[q] = LZERO;
-  prev[0] = deadFloor(score(0, 0));
-  for (int r = 1; r < n; r++) {
-    cur[0] = deadFloor(transProb(modelIdx, 0, 0) + prev[0] + score(0, r));
+  prev[0] = deadFloor(score(0, frameId1));
+  for (int f = frameId1 + 1; f <= frameId2; f++) {
+    cur[0] = deadFloor(transProb(modelIdx, 0, 0) + prev[0] + score(0, f));
     for (int q = 1; q < Q; q++) {
       float stay = transProb(modelIdx, q, q) + prev[q];
       float move = transProb(modelIdx, q - 1, q) + prev[q - 1];
-      cur[q] = deadFloor(std::max(move, stay) + score(q, r));
+      cur[q] = deadFloor(std::max(move, stay) + score(q, f));
     }
     for (int q = 0; q < Q; q++) prev[q] = cur[q];
   }
   return prev[Q - 1];
+}
+
+void stateScorer::spansScore(const float* features, int dim, const std::vector<modelSpan>& spans,
+                             const std::vector<size_t>& which, std::vector<float>& out) const {
+  std::vector<modelSpan> mine;
+  for (size_t i : which) mine.push_back(spans[i]);
+  std::vector<float> scores;
+  int first = 0, frames = 0;
+  spansScoresOf(features, dim, mine.data(), mine.size(), scores, first, frames);
+  for (size_t i : which)
+    out[i] = spanRecursion(scores.data(), frames, spans[i].frameId1 - first, spans[i].frameId2 - first,
+                           spans[i].modelIdx);
 }
 
 void stateScorer::modelProbs(const float* features, int dim, const std::vector<modelSpan>& spans,
@@ -299,10 +338,7 @@ void stateScorer::modelProbs(const float* features, int dim, const std::vector<m
   // A model's spans stay on one thread.
   m_pool.run(
       used.size(),
-      [&](size_t k) {
-        for (size_t i : byModel[static_cast<size_t>(used[k])])
-          out[i] = spanScore(features, dim, spans[i].frameId1, spans[i].frameId2, spans[i].modelIdx);
-      },
+      [&](size_t k) { spansScore(features, dim, spans, byModel[static_cast<size_t>(used[k])], out); },
       work);
 }
 

@@ -162,8 +162,15 @@ class stateScorer {
   void stateScoresOf(const float* x, size_t stride, int count, int modelIdx, int state, float* out) const;
   // modelProb's checks and warning for one span; false when it scores LZERO without work.
   bool spanCheck(int dim, int frameId1, int frameId2, int modelIdx);
-  // modelProb's score of a checked span.
-  float spanScore(const float* features, int dim, int frameId1, int frameId2, int modelIdx) const;
+  // modelProb of the checked spans of one model spans[i] for each i of which, into out[i].
+  void spansScore(const float* features, int dim, const std::vector<modelSpan>& spans, const std::vector<size_t>& which,
+                  std::vector<float>& out) const;
+  // The scores of the states of the spans' model (spanNum of them, one model) on every frame
+  // from first on, frames of them a state, where the spans hold the frame.
+  void spansScoresOf(const float* features, int dim, const modelSpan* spans, size_t spanNum, std::vector<float>& scores,
+                     int& first, int& frames) const;
+  // The best score of the model over frames frameId1..frameId2 of scores (counted from its first).
+  float spanRecursion(const float* scores, int frames, int frameId1, int frameId2, int modelIdx) const;
 };
 
 // The stages of a block's scoring that the pool's threads and the caller share (scoreBlock.cpp).
