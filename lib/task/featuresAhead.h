@@ -5,22 +5,21 @@
 
 #include <string>
 
-#include "recogParam.h"
+#include "featureSettings.h"
 #include "workAhead.h"
 
 namespace tulim {
 
 class featuresAhead {
  public:
-  // Starts recogTask::epdAndMfcc of the samples with param as it is now, on another thread,
-  // where it prints nothing and its fatal errors are silent. The samples must stay as they are
-  // until take.
-  featuresAhead(const recogParam& param, const int* samples, int sampleCount, int fs, int nbits, int frameSize,
-                int overlap);
-  // What epdAndMfcc gives for param (as it is now) and the samples, and what it would have
-  // printed, printed now. Where the thread failed, or param has changed the settings the
-  // features depend on since, they are computed here, with epdAndMfcc's own output and errors.
-  float* take(const recogParam& param, int& frameNum, int& vecSize, int& firstFrame);
+  // Starts recogTask::epdAndMfcc of the samples under settings on another thread, where its
+  // fatal errors are silent. The samples must stay as they are until take.
+  featuresAhead(const featureSettings& settings, const int* samples, int sampleCount, int fs, int nbits,
+                int frameSize, int overlap);
+  // What recogTask::epdAndMfccPrinted gives and prints for settings and the samples: the
+  // features made ahead, their report printed now, when they were made under equal settings;
+  // else, or where the thread failed, features made here, with their own output and errors.
+  float* take(const featureSettings& settings, int& frameNum, int& vecSize, int& firstFrame);
   // Waits for the thread; features not taken are freed.
   ~featuresAhead();
   featuresAhead(const featuresAhead&) = delete;
@@ -29,13 +28,13 @@ class featuresAhead {
  private:
   void compute();
 
-  recogParam m_param;
+  const featureSettings m_settings;
   const int* m_samples;
   int m_sampleCount, m_fs, m_nbits, m_frameSize, m_overlap;
-  // What the thread made: features (null when it failed), their counts and its output.
+  // What the thread made: features (null when it failed), their counts and its report.
   float* m_features = nullptr;
   int m_frameNum = 0, m_vecSize = 0, m_firstFrame = 0;
-  std::string m_printed;
+  std::string m_report;
   workAhead m_work;  // last: it starts once the rest is made
 };
 
