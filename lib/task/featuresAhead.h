@@ -1,6 +1,11 @@
 // The features of an utterance (end-point detection and MFCC) computed on a thread of their
 // own while the caller reads the models, the lexicons and the net, which they do not need:
-// they are about a tenth of a one-utterance run, on its main thread.
+// they are about a tenth of a one-utterance run, on its main thread. Against the same tree
+// computing them in line, in paired tulim-run processes on the bench task (two sessions of 40
+// and 30 rounds of its 14 utterances, on 8 CPUs shared with other builds), a run's wall time
+// falls by 2.0 to 2.7 ms (recog, "mac"), 1.7 to 2.6 (recog, "macb"), 0.9 to 1.4 (assess,
+// "mac") and 1.4 to 1.6 (assess, "macb"), medians of the paired differences and 4 to 12 % of
+// a run; its CPU time grows by 0.1 to 0.4 ms, under 1 %.
 #pragma once
 
 #include <string>
