@@ -39,7 +39,8 @@ void BM_MfccEDA10s(benchmark::State& state) {
   for (auto _ : state) {
     tulim::CMel mel;
     int frames = 0, size = 0;
-    mel.computeMfcc(samples.data(), 16000, 16, int(samples.size()), cfg, &frames, &size);
+    std::string report;
+    mel.computeMfcc(samples.data(), 16000, 16, int(samples.size()), cfg, &frames, &size, report);
     benchmark::DoNotOptimize(mel.features.data());
   }
   unlink(cfg);

@@ -74,11 +74,12 @@ void BM_EpdAndMfcc(benchmark::State& state) {
   const std::vector<int> x = utterance(16000);
   recogParam param;
   param.useEpd = static_cast<int>(state.range(0));
-  quietStdout quiet;
+  const featureSettings settings = featureSettingsOf(param);
   for (auto _ : state) {
     int frameNum = 0, vecSize = 0, firstFrame = 0;
-    float* features = recogTask().epdAndMfcc(param, x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160, frameNum,
-                                             vecSize, firstFrame);
+    std::string report;
+    float* features = recogTask::epdAndMfcc(settings, x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160,
+                                            frameNum, vecSize, firstFrame, report);
     benchmark::DoNotOptimize(features);
     free(features);
   }

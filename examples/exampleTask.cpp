@@ -113,16 +113,16 @@ std::string modelSetText(const std::string& featureConfig) {
   const std::vector<double> seconds = {0.3, 0.4, 0.2, 0.4, 0.2, 0.4, 0.2, 0.4, 0.3};
   const std::vector<int> wave = exampleWave(sounds, seconds, 7);
 
-  CMel mel;
-  int frameNum = 0, vecSize = 0;
-  mel.computeMfcc(wave.data(), FS, NBITS, static_cast<int>(wave.size()), featureConfig.c_str(), &frameNum, &vecSize);
+  int frameNum = 0;
+  int vecSize = 0;
+  const std::vector<float> features = waveFeatures(wave, featureConfig, frameNum, vecSize);
   if (vecSize != VECTOR_SIZE)
     errorThrowf("Error: %s gives %d values a frame, the models need %d (line %d of %s)", featureConfig.c_str(), vecSize,
                 VECTOR_SIZE, TULIM_HERE);
 
   std::vector<int> all(static_cast<size_t>(frameNum));
   for (int t = 0; t < frameNum; t++) all[static_cast<size_t>(t)] = t;
-  const gaussian whole = statistics(mel.features, all);
+  const gaussian whole = statistics(features, all);
   std::vector<double> floor(VECTOR_SIZE);
   for (int d = 0; d < VECTOR_SIZE; d++) floor[d] = VARIANCE_FLOOR * whole.var[d];
 
@@ -156,11 +156,11 @@ std::string modelSetText(const std::string& featureConfig) {
     std::vector<gaussian> states;
     if (name == "sil") {
       // The pauses are too short to split; every state of silence is the same.
-      states.assign(STATE_NUM, statistics(mel.features, frames));
+      states.assign(STATE_NUM, statistics(features, frames));
     } else {
       for (int s = 0; s < STATE_NUM; s++) {
         const size_t from = frames.size() * s / STATE_NUM, to = frames.size() * (s + 1) / STATE_NUM;
-        states.push_back(statistics(mel.features, std::vector<int>(frames.begin() + from, frames.begin() + to)));
+        states.push_back(statistics(features, std::vector<int>(frames.begin() + from, frames.begin() + to)));
       }
     }
     text += modelText(name, states, floor, soundFrames / takes / STATE_NUM);
@@ -281,6 +281,14 @@ void exampleTaskWrite(const std::string& dir) {
                       "%% The path must match a whole syllable line.\n"
                       "comparisonMode=1\n",
                       WAVE_FILE, TEXT_FILE, SYL_FILE));
+}
+
+std::vector<float> waveFeatures(const std::vector<int>& wave, const std::string& config, int& frameNum, int& vecSize) {
+  CMel mel;
+  runPrintingReport([&](std::string& report) {
+    mel.computeMfcc(wave.data(), FS, NBITS, static_cast<int>(wave.size()), config.c_str(), &frameNum, &vecSize, report);
+  });
+  return std::move(mel.features);
 }
 
 }  // namespace example

@@ -46,5 +46,9 @@ struct gaussian {
 };
 gaussian statistics(const std::vector<float>& features, const std::vector<int>& frames);
 
+// The features of 16-bit samples at 16000 Hz under the front end's configuration file config,
+// frame after frame: frameNum frames of vecSize values. What the front end reports is printed.
+std::vector<float> waveFeatures(const std::vector<int>& wave, const std::string& config, int& frameNum, int& vecSize);
+
 }  // namespace example
 }  // namespace tulim

@@ -142,7 +142,9 @@ void signalSeeds() {
   const std::string cfg = g_work->write("f.cfg", "TARGETKIND = MFCC_E_D_A\nNUMCEPS = 12\n");
   CMel mel;
   int frames = 0, vecSize = 0;
-  mel.computeMfcc(tone.data(), 16000, 16, static_cast<int>(tone.size()), cfg.c_str(), &frames, &vecSize);
+  runPrintingReport([&](std::string& report) {
+    mel.computeMfcc(tone.data(), 16000, 16, static_cast<int>(tone.size()), cfg.c_str(), &frames, &vecSize, report);
+  });
   CFeaBuf features;
   features.resize(frames, vecSize);
   for (int i = 0; i < frames; ++i)

@@ -8,11 +8,11 @@
 // Every draw comes from fixed seeds: the same folder on every run.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "CMel.h"
 #include "audioFile.h"
 #include "exampleTask.h"
 #include "macroClass.h"
@@ -163,13 +163,13 @@ std::vector<int> waveOf(const std::vector<segment>& segments, unsigned seed) {
 }
 
 std::vector<float> mfccOf(const std::vector<int>& wave, const std::string& config, int& frameNum) {
-  CMel mel;
+  // The runs' own front end, so that the models fit the features the runs compute.
   int vecSize = 0;
-  mel.computeMfcc(wave.data(), FS, NBITS, static_cast<int>(wave.size()), config.c_str(), &frameNum, &vecSize);
+  std::vector<float> features = example::waveFeatures(wave, config, frameNum, vecSize);
   if (vecSize != VECTOR_SIZE)
     errorThrowf("Error: %s gives %d values a frame, the models need %d (line %d of %s)", config.c_str(), vecSize,
                 VECTOR_SIZE, TULIM_HERE);
-  return mel.features;
+  return features;
 }
 
 // One model: per state and stream, 32 Gaussians spread around the state's statistics (means

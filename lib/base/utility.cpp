@@ -277,4 +277,22 @@ void dirFileList(std::vector<std::string>& list, const std::string& dir, const s
   }
 }
 
+void runPrintingReport(const std::function<void(std::string& report)>& step) {
+  std::string report, fault;
+  bool failed = false;
+  try {
+    const errorTrial quiet;
+    step(report);
+  } catch (char* message) {
+    fault = message;
+    failed = true;
+  } catch (...) {
+    // Nothing of it was announced where it was thrown.
+    fwrite(report.data(), 1, report.size(), stdout);
+    throw;
+  }
+  fwrite(report.data(), 1, report.size(), stdout);
+  if (failed) errorThrow(fault.c_str());
+}
+
 }  // namespace tulim

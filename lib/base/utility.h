@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class errorTrial {
   errorTrial(const errorTrial&) = delete;
   errorTrial& operator=(const errorTrial&) = delete;
 };
+
+// Runs step, which adds what it reports for standard output (progress lines, warnings) to the
+// text it is given instead of printing it, and prints that text once step has ended, also when
+// step failed: step runs under an errorTrial, and its fatal error is raised again after the
+// text, logged and announced then. Standard output reads as if step had printed as it went.
+void runPrintingReport(const std::function<void(std::string& report)>& step);
 
 // ---- Files ------------------------------------------------------------------------------
 

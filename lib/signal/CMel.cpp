@@ -15,7 +15,6 @@
 #include <string>
 
 #include "bofstream.h"
-#include "outputDeferral.h"
 #include "platform/cLocaleScope.h"
 #include "stringUtil.h"
 #include "utility.h"
@@ -136,10 +135,11 @@ frameGeometry::frameGeometry(float windowSize, float rate, at8kHz)
 
 // ---- Configuration --------------------------------------------------------------------------
 
-void CMel::readConfig(const char* file) {
+void CMel::readConfig(const char* file, std::string& report) {
   FILE* raw = file ? fopen(file, "r") : nullptr;
   if (!raw) {
-    outPrintf("Can't open config file %s \n", file ? file : "");
+    // Not fatal: the settings keep their values, as for keys the file does not give.
+    report += strFormat("Can't open config file %s \n", file ? file : "");
     return;
   }
   filePtr fp(raw);
@@ -173,8 +173,8 @@ void CMel::readConfig(const char* file) {
     if (storageOnlyKey(key)) continue;
     if (!frontEndKey(key)) {
       // A configuration is shared between tools: another tool's key is no error here.
-      outPrintf("Warning: CMel: %s, line %d: the key \"%s\" is not used by this front end; ignored\n", file, lineNo,
-             key.c_str());
+      report += strFormat("Warning: CMel: %s, line %d: the key \"%s\" is not used by this front end; ignored\n",
+                          file, lineNo, key.c_str());
       continue;
     }
     if (pieces.size() < 2) fault("the key \"" + key + "\" has no value");
@@ -269,12 +269,12 @@ int CMel::staticSize() const {
 // ---- Features ---------------------------------------------------------------------------------
 
 void CMel::computeMfcc(const int* samples, int fs, int nbits, int count, const char* cfgFile,
-                       int* nFramesOut, int* vecSizeOut) {
+                       int* nFramesOut, int* vecSizeOut, std::string& report) {
   const char* name = cfgFile ? cfgFile : "";
   if (FILE* probe = fopen(name, "r"))
     fclose(probe);
   else
-    outPrintf("Cannot open %s (line %d, file %s)\n", name, 129, "CMel");
+    report += strFormat("Cannot open %s (line %d, file %s)\n", name, 129, "CMel");
 
   if (nbits != 8 && nbits != 16)
     errorThrowf("CMel::computeMfcc: %d bits a sample, only 8 and 16 are read (line %d of %s)", nbits,
@@ -292,18 +292,18 @@ void CMel::computeMfcc(const int* samples, int fs, int nbits, int count, const c
     samples = unsigned8.data();
   }
 
-  readConfig(cfgFile);
+  readConfig(cfgFile, report);
   wave2feature(samples, fs, count);
   if (nFramesOut) *nFramesOut = nFrames;
   if (vecSizeOut) *vecSizeOut = vecSize;
 }
 
 void CMel::computeMfccFloat(const float* samples, int fs, int nbits, int count, const char* cfgFile,
-                            int* nFramesOut, int* vecSizeOut) {
+                            int* nFramesOut, int* vecSizeOut, std::string& report) {
   if (count > 0 && !samples) errorThrowf("CMel::computeMfccFloat: no samples (line %d of %s)", TULIM_HERE);
   std::vector<int> ints(size_t(std::max(count, 0)));
   for (size_t i = 0; i < ints.size(); ++i) ints[i] = truncToInt(double(samples[i]) * 32768);
-  computeMfcc(ints.data(), fs, nbits, count, cfgFile, nFramesOut, vecSizeOut);
+  computeMfcc(ints.data(), fs, nbits, count, cfgFile, nFramesOut, vecSizeOut, report);
 }
 
 void CMel::checkSettings(int fs) const {

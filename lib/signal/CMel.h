@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CFeaBuf.h"
@@ -99,17 +100,20 @@ class CMel {
   CMel(const CMel&) = delete;
   CMel& operator=(const CMel&) = delete;
 
-  // Reads cfgFile (a missing one is announced and the settings stay), then computes the
+  // Reads cfgFile (a missing one is reported and the settings stay), then computes the
   // features of count samples at fs Hz: nbits 8 (unsigned) or 16 (signed). Settings that
-  // cannot make frames are fatal; fewer samples than one frame give no frames.
+  // cannot make frames are fatal; fewer samples than one frame give no frames. Nothing is
+  // printed: the lines a program shows (a configuration that cannot be opened, keys of other
+  // tools) are added to report for the caller, those before a fatal error included.
   void computeMfcc(const int* samples, int fs, int nbits, int count, const char* cfgFile,
-                   int* nFramesOut, int* vecSizeOut);
+                   int* nFramesOut, int* vecSizeOut, std::string& report);
   // The same for samples in -1..1, each taken as the integer part of value x 32768.
   void computeMfccFloat(const float* samples, int fs, int nbits, int count, const char* cfgFile,
-                        int* nFramesOut, int* vecSizeOut);
+                        int* nFramesOut, int* vecSizeOut, std::string& report);
 
-  // The key=value lines of an HTK-style configuration file; absent keys keep their values.
-  void readConfig(const char* file);
+  // The key=value lines of an HTK-style configuration file; absent keys keep their values. A
+  // file that cannot be opened and keys of other tools are reported as computeMfcc says.
+  void readConfig(const char* file, std::string& report);
   void setTargetKind(const char* text);
   // "MFCC_E_D_A" gives 838; an unknown base name gives ANON without qualifiers.
   static int16_t str2ParmKind(const char* text);

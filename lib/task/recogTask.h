@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "featureSettings.h"
 #include "ptParam.h"
 #include "recogParam.h"
 #include "stringUtil.h"
@@ -102,9 +103,17 @@ class recogTask {
   // hop of frameSize - overlap, through the front end configured by featureConfigFile.
   // Returns frameNum x vecSize floats, frame after frame, malloc'ed (the caller frees them);
   // firstFrame is the frame of the pipeline's framing where the kept span begins. More than
-  // MAX_FRAME_NUM frames are fatal. Static: it may run on another thread (featuresAhead).
-  static float* epdAndMfcc(const recogParam& param, const int* samples, int sampleCount, int fs, int nbits,
-                           int frameSize, int overlap, int& frameNum, int& vecSize, int& firstFrame);
+  // MAX_FRAME_NUM frames are fatal. What a run prints of the step (the time of each part, the
+  // span kept, the front end's lines) is added to report, printed by the caller; so are the
+  // lines before a fatal error. Static: it may run on another thread (featuresAhead).
+  static float* epdAndMfcc(const featureSettings& settings, const int* samples, int sampleCount, int fs, int nbits,
+                           int frameSize, int overlap, int& frameNum, int& vecSize, int& firstFrame,
+                           std::string& report);
+  // epdAndMfcc with its report printed as a run prints it, before a fatal error of the step
+  // (runPrintingReport): the step in line.
+  static float* epdAndMfccPrinted(const featureSettings& settings, const int* samples, int sampleCount, int fs,
+                                  int nbits, int frameSize, int overlap, int& frameNum, int& vecSize,
+                                  int& firstFrame);
 
   // ---- Lexicon and net preparation (recogTaskNet.cpp) --------------------------------------
 

@@ -80,11 +80,12 @@ std::vector<int> recogTask::recogUtterance(recogParam& param, const macroClass& 
   }
   const sampleBuffer samples = wave ? *wave : read.buffer();
 
+  const featureSettings settings = featureSettingsOf(param);
   int frameNum = 0, vecSize = 0, firstFrame = 0;
   std::unique_ptr<float, mallocFree> features(
-      ahead.features ? ahead.features->take(param, frameNum, vecSize, firstFrame)
-                     : epdAndMfcc(param, samples.samples, samples.sampleCount, samples.fs, samples.nbits,
-                                  PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP, frameNum, vecSize, firstFrame));
+      ahead.features ? ahead.features->take(settings, frameNum, vecSize, firstFrame)
+                     : epdAndMfccPrinted(settings, samples.samples, samples.sampleCount, samples.fs, samples.nbits,
+                                         PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP, frameNum, vecSize, firstFrame));
   stateScorer scorer(mac, ahead.layout ? ahead.layout->wait() : mac.gaussianLayout(), modelNum, pool);
   return recogCore(param, samples.samples, samples.sampleCount, samples.fs, samples.nbits, PIPELINE_FRAME_SIZE,
                    PIPELINE_OVERLAP, firstFrame, features.get(), vecSize, frameNum, scorer, arenaLen, candidateNum,
@@ -103,7 +104,8 @@ int recogTask::recogFromSamples(recogParam& param, mlfClass& mlf, const int* sam
                                 int nbits, workerPool& pool, const std::vector<int>* frameVolumes) {
   // The features, and then the models' layout, are made on other threads while this one
   // reads the models, the lexicons and the texts and makes the net, which need neither.
-  featuresAhead features(param, samples, sampleCount, fs, nbits, PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP);
+  featuresAhead features(featureSettingsOf(param), samples, sampleCount, fs, nbits, PIPELINE_FRAME_SIZE,
+                         PIPELINE_OVERLAP);
   macroClass mac;
   dictClass dict;
   textClass text;

@@ -12,9 +12,9 @@
 #include "arrayTemplate.h"
 #include "audioFile.h"
 #include "audioClass.h"
+#include "featureSettings.h"
 #include "mlfClass.h"
 #include "numericUtil.h"
-#include "outputDeferral.h"
 #include "platform/platformClock.h"
 #include "recogTask.h"
 #include "signalTemplate.h"
@@ -127,8 +127,7 @@ int* recogTask::wavePrepare(int* samples, int& sampleCount, int& fs, int& nbits,
     printf("Perform spectrum subtraction...\n");
     param.useDescCandidateNum = 0;
     int newCount = 0;
-    std::unique_ptr<int, freeDeleter> cleaned(spectrumSubtract(wave.get(), count, fs, &newCount));
-    wave = std::move(cleaned);
+    wave.reset(spectrumSubtract(wave.get(), count, fs, &newCount));
     count = newCount;
     sampleCount = count;
   }
@@ -152,8 +151,9 @@ int* recogTask::wavePrepare(int* samples, int& sampleCount, int& fs, int& nbits,
   return wave.release();
 }
 
-float* recogTask::epdAndMfcc(const recogParam& param, const int* samples, int sampleCount, int fs, int nbits,
-                             int frameSize, int overlap, int& frameNum, int& vecSize, int& firstFrame) {
+float* recogTask::epdAndMfcc(const featureSettings& settings, const int* samples, int sampleCount, int fs, int nbits,
+                             int frameSize, int overlap, int& frameNum, int& vecSize, int& firstFrame,
+                             std::string& report) {
   const int hop = frameSize - overlap;
   if (hop < 1)
     errorThrowf("Error: frameSize=%d and overlap=%d leave no frame shift. (line %d of %s)", frameSize, overlap,
@@ -162,7 +162,7 @@ float* recogTask::epdAndMfcc(const recogParam& param, const int* samples, int sa
   int begin = 0;
   int end = sampleCount - 1;
 
-  if (param.useEpd) {
+  if (settings.useEpd) {
     audioClass audio;
     epdParam epd;
     audio.epdParamSet(fs, epd);
@@ -173,8 +173,8 @@ float* recogTask::epdAndMfcc(const recogParam& param, const int* samples, int sa
     if (segmentCount <= 0 && seconds <= epd.minSegment)
       errorThrowf("Error: the wave %s is too short for end-point detection: %.0f ms (sampleCount=%d at fs=%d); "
                   "speech must last longer than %.0f ms. (line %d of %s)",
-                  param.wavFile.empty() ? "(samples in memory)" : param.wavFile.c_str(), seconds * 1000, sampleCount,
-                  fs, epd.minSegment * 1000.0, TULIM_HERE);
+                  settings.wavFile.empty() ? "(samples in memory)" : settings.wavFile.c_str(), seconds * 1000,
+                  sampleCount, fs, epd.minSegment * 1000.0, TULIM_HERE);
     // Features of a wave without speech would only let the search force silence into words.
     if (segmentCount <= 0)
       errorThrowf("Error: End-point detection found no speech in the wave (sampleCount=%d). (line %d of %s)",
@@ -190,22 +190,22 @@ float* recogTask::epdAndMfcc(const recogParam& param, const int* samples, int sa
   end = static_cast<int>(
       std::min(static_cast<long long>(hop) * last + frameSize - 1, static_cast<long long>(sampleCount) - 1));
 
-  outPrintf("%4.3f sec: EPD\n", monotonicSeconds() - start);
-  outPrintf("\twaveBeginIndex=%d, waveEndIndex=%d\n", begin, end);
-  outPrintf("\twaveBeginFrameId=%d, waveEndFrameId=%d\n", first, last);
+  report += strFormat("%4.3f sec: EPD\n", monotonicSeconds() - start);
+  report += strFormat("\twaveBeginIndex=%d, waveEndIndex=%d\n", begin, end);
+  report += strFormat("\twaveBeginFrameId=%d, waveEndFrameId=%d\n", first, last);
 
   start = monotonicSeconds();
   // A span that rounding moved past the end of the wave keeps nothing.
   const int keptLen = begin < sampleCount ? std::max(end - begin + 1, 0) : 0;
   CMel mel;
   int nFrames = 0, size = 0;
-  mel.computeMfcc(keptLen > 0 ? samples + begin : samples, fs, nbits, keptLen, param.featureConfigFile.c_str(),
-                  &nFrames, &size);
+  mel.computeMfcc(keptLen > 0 ? samples + begin : samples, fs, nbits, keptLen, settings.featureConfigFile.c_str(),
+                  &nFrames, &size, report);
   if (nFrames > MAX_FRAME_NUM) errorThrowf("frameNum = %d > %d, frameNum too big!", nFrames, MAX_FRAME_NUM);
   // Caught here, where the wave is known, rather than by the search, which knows only frames.
   if (nFrames < 1)
     errorThrowf("Error: the wave %s is too short for one feature frame: %d samples kept of %d (line %d of %s)",
-                param.wavFile.empty() ? "(samples in memory)" : param.wavFile.c_str(), keptLen, sampleCount,
+                settings.wavFile.empty() ? "(samples in memory)" : settings.wavFile.c_str(), keptLen, sampleCount,
                 TULIM_HERE);
 
   const size_t values = static_cast<size_t>(nFrames) * static_cast<size_t>(size);
@@ -213,10 +213,22 @@ float* recogTask::epdAndMfcc(const recogParam& param, const int* samples, int sa
   if (!features) errorThrowf("Error: out of memory for %d feature frames. (line %d of %s)", nFrames, TULIM_HERE);
   if (values > 0) memcpy(features, mel.features.data(), sizeof(float) * values);
 
-  outPrintf("%4.3f sec: Compute MFCC (cfgFile=%s)\n", monotonicSeconds() - start, param.featureConfigFile.c_str());
+  report += strFormat("%4.3f sec: Compute MFCC (cfgFile=%s)\n", monotonicSeconds() - start,
+                       settings.featureConfigFile.c_str());
   frameNum = nFrames;
   vecSize = size;
   firstFrame = first;
+  return features;
+}
+
+float* recogTask::epdAndMfccPrinted(const featureSettings& settings, const int* samples, int sampleCount, int fs,
+                                    int nbits, int frameSize, int overlap, int& frameNum, int& vecSize,
+                                    int& firstFrame) {
+  float* features = nullptr;
+  runPrintingReport([&](std::string& report) {
+    features = epdAndMfcc(settings, samples, sampleCount, fs, nbits, frameSize, overlap, frameNum, vecSize, firstFrame,
+                          report);
+  });
   return features;
 }
 

@@ -191,14 +191,14 @@ std::vector<float> recogTask::wavFile2mfcc(const std::string& wavFile, const rec
   }
 
   CMel mel;
-  const int kept = std::max(end - begin + 1, 0);
-  mel.computeMfcc(samples.data() + std::min(begin, count), fs, nbits, kept, param.featureConfigFile.c_str(),
-                  &frameNum, &dim);
+  const int first = std::min(begin, count), kept = std::max(end - begin + 1, 0);
+  runPrintingReport([&](std::string& report) {
+    mel.computeMfcc(samples.data() + first, fs, nbits, kept, param.featureConfigFile.c_str(), &frameNum, &dim, report);
+  });
   if (frameNum > MAX_FRAME_NUM)
     errorThrowf("Error: frameNum = %d > %d, frameNum too big! (line %d in %s)", frameNum, MAX_FRAME_NUM, 1236,
                 "recogTask");
-  const size_t values = static_cast<size_t>(std::max(frameNum, 0)) * static_cast<size_t>(std::max(dim, 0));
-  return std::vector<float>(mel.features.begin(), mel.features.begin() + static_cast<std::ptrdiff_t>(values));
+  return std::move(mel.features);  // frameNum x dim values
 }
 
 int recogTask::netFileCandidateNum(int maxFanOut, int maxCandidateNum, long long stateNum) {

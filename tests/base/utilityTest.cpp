@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "fatalCatch.h"
@@ -42,18 +43,24 @@ class fixedTime {
   ~fixedTime() { setLocalTimeSource(nullptr); }
 };
 
+// Error logs written into a scratch folder at a fixed time, and the name they then take.
+struct errorLogAt {
+  scratchDir dir;
+  envScope temp{"temp", dir.path().c_str()};
+  fixedTime at{localTime{2024, 3, 5, 7, 8, 9}};
+  const std::string log = dir.file("error_20240305_070809.log");
+};
+
 }  // namespace
 
 TEST(ErrorThrow, WritesLogNamedAfterLocalTimeAndThrowsMessage) {
-  scratchDir dir;
-  envScope temp("temp", dir.path().c_str());
-  fixedTime at(localTime{2024, 3, 5, 7, 8, 9});
+  const errorLogAt logs;
 
   testing::internal::CaptureStdout();
   std::string caught = caughtMessage([] { errorThrow("Cannot open file x (line 12 of utility)"); });
   std::string printed = testing::internal::GetCapturedStdout();
 
-  const std::string log = dir.file("error_20240305_070809.log");
+  const std::string& log = logs.log;
   EXPECT_EQ(caught, "Cannot open file x (line 12 of utility)");
   EXPECT_EQ(readFile(log), "Error: Cannot open file x (line 12 of utility)\n");
   EXPECT_EQ(printed, "\nSaved error log at " + log + "...\n");
@@ -78,10 +85,8 @@ TEST(ErrorThrow, UnwritableTempDirectoryPrintsNothing) {
 
 // A trial on one thread silences that thread only, and only while it lives.
 TEST(ErrorThrow, ATrialWritesNoLogAndPrintsNothingOnItsOwnThreadOnly) {
-  scratchDir dir;
-  envScope temp("temp", dir.path().c_str());
-  fixedTime at(localTime{2024, 3, 5, 7, 8, 9});
-  const std::string log = dir.file("error_20240305_070809.log");
+  const errorLogAt logs;
+  const std::string& log = logs.log;
   testing::internal::CaptureStdout();
   {
     const errorTrial outer;
@@ -112,6 +117,68 @@ TEST(ErrorThrow, MessageOutlivesTheRaisersBuffer) {
     errorThrowf("%s (line %d of %s)", local.c_str(), TULIM_HERE);
   });
   EXPECT_THAT(caught, testing::MatchesRegex("composed 42 \\(line [0-9]+ of utilityTest\\)"));
+}
+
+// A step's report is printed when it ends. Its fatal error is announced after the report, logged
+// once and raised with its text: the output of a step that printed its lines as it went.
+TEST(RunPrintingReport, PrintsTheReportBeforeTheStepsFatalErrorIsAnnounced) {
+  const errorLogAt logs;
+  const std::string& log = logs.log;
+
+  testing::internal::CaptureStdout();
+  runPrintingReport([](std::string& report) { report += "made\n"; });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "made\n");
+  EXPECT_FALSE(fileExist(log.c_str()));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(caughtMessage([] {
+              printf("as it went\n");
+              errorThrow("broken");
+            }),
+            "broken");
+  const std::string printedAsItWent = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(readFile(log), "Error: broken\n");
+  std::remove(log.c_str());
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(caughtMessage([] {
+              runPrintingReport([](std::string& report) {
+                report += "as it went\n";
+                errorThrow("broken");
+              });
+            }),
+            "broken");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "as it went\n\nSaved error log at " + log + "...\n");
+  EXPECT_EQ(printed, printedAsItWent);
+  EXPECT_EQ(readFile(log), "Error: broken\n");
+}
+
+// Other exceptions announce nothing where they are thrown: they pass as they are, after the
+// report. Under a trial of the caller's the fatal error stays silent.
+TEST(RunPrintingReport, OtherExceptionsPassAndACallersTrialHolds) {
+  const errorLogAt logs;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(runPrintingReport([](std::string& report) {
+                 report += "before\n";
+                 throw std::bad_alloc();
+               }),
+               std::bad_alloc);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "before\n");
+
+  testing::internal::CaptureStdout();
+  {
+    const errorTrial trial;
+    EXPECT_EQ(caughtMessage([] {
+                runPrintingReport([](std::string& report) {
+                  report += "tried\n";
+                  errorThrow("quiet");
+                });
+              }),
+              "quiet");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tried\n");
+  EXPECT_FALSE(fileExist(logs.log.c_str()));
 }
 
 TEST(OpenFile, MissingFileAndDirectoryAreFatal) {

@@ -36,14 +36,17 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-// Runs the front end on samples with a configuration file of the given text.
+// Runs the front end on samples with a configuration file of the given text; report, when
+// given, receives what it reported.
 std::unique_ptr<CMel> run(const std::string& cfgText, const std::vector<int>& samples, int fs = 16000,
-                          int nbits = 16) {
+                          int nbits = 16, std::string* report = nullptr) {
   scratchDir dir;
   const std::string cfg = dir.write("mfcc.cfg", cfgText);
   auto mel = std::make_unique<CMel>();
   int frames = -1, size = -1;
-  mel->computeMfcc(samples.data(), fs, nbits, int(samples.size()), cfg.c_str(), &frames, &size);
+  std::string reported;
+  mel->computeMfcc(samples.data(), fs, nbits, int(samples.size()), cfg.c_str(), &frames, &size, reported);
+  if (report) *report = reported;
   EXPECT_EQ(frames, mel->nFrames);
   EXPECT_EQ(size, mel->vecSize);
   EXPECT_EQ(mel->features.size(), size_t(frames) * size_t(size));
@@ -211,7 +214,9 @@ TEST(CMelConfigRead, DropsBlanksAndLineEndsAndMatchesKeysExactly) {
       "WINDOWSIZE = 250000.0   \r\n"
       "HIFREQ = 7000");
   CMel mel;
-  mel.readConfig(cfg.c_str());
+  std::string report;
+  mel.readConfig(cfg.c_str(), report);
+  EXPECT_EQ(report, "");
   const CMelConfig& c = mel.config;
   EXPECT_EQ(c.targetKind, 0xB46);
   EXPECT_EQ(mel.vecSize, 39);
@@ -251,7 +256,8 @@ TEST(CMelConfigRead, IntegerKeysTruncateTheDecimalReading) {
   scratchDir dir;
   for (const Case& c : cases) {
     CMel mel;
-    mel.readConfig(dir.write("i.cfg", c.text).c_str());
+    std::string report;
+    mel.readConfig(dir.write("i.cfg", c.text).c_str(), report);
     EXPECT_EQ(mel.config.*c.field, c.value) << c.text;
   }
 }
@@ -268,7 +274,8 @@ TEST(CMelConfigRead, SwitchesMoveOnlyAwayFromTheirDefaults) {
   scratchDir dir;
   for (const Case& c : cases) {
     CMel mel;
-    mel.readConfig(dir.write("s.cfg", c.text).c_str());
+    std::string report;
+    mel.readConfig(dir.write("s.cfg", c.text).c_str(), report);
     EXPECT_EQ(mel.config.zeroMeanSource, c.zeroMean) << c.text;
     EXPECT_EQ(mel.config.eNormalise, c.eNormalise) << c.text;
     EXPECT_EQ(mel.config.useHamming, c.hamming) << c.text;
@@ -305,10 +312,22 @@ TEST(CMelConfigRead, RefusesLinesItCannotReadNamingFileAndLine) {
   for (const Case& c : cases) {
     const std::string cfg = dir.write("bad.cfg", std::string("# settings\nTARGETKIND = MFCC_E_D_A\n\n") + c.line + "\n");
     CMel mel;
-    const std::string msg = expectFatal([&] { mel.readConfig(cfg.c_str()); });
+    std::string report;
+    const std::string msg = expectFatal([&] { mel.readConfig(cfg.c_str(), report); });
     EXPECT_THAT(msg, testing::HasSubstr("CMel: " + cfg + ", line 4: " + c.says)) << c.line;
     EXPECT_THAT(msg, MatchesRegex(".* \\(line [0-9]+ of CMel\\)")) << c.line;
   }
+}
+
+// What was reported before a line that cannot be read stays in the report, for the caller to
+// print before the fault.
+TEST(CMelConfigRead, LinesReportedBeforeAFaultStayInTheReport) {
+  scratchDir dir;
+  const std::string cfg = dir.write("bad.cfg", "TRACE = 1\nNUMCEPS 12\n");
+  CMel mel;
+  std::string report;
+  EXPECT_THAT(expectFatal([&] { mel.readConfig(cfg.c_str(), report); }), testing::HasSubstr("line 2: no '='"));
+  EXPECT_EQ(report, "Warning: CMel: " + cfg + ", line 1: the key \"TRACE\" is not used by this front end; ignored\n");
 }
 
 // The coding configuration HTK-trained model sets ship with, written the ways HTK's syntax
@@ -338,9 +357,9 @@ TEST(CMelConfigRead, HtkCodingConfigurationGivesTheFeaturesOfItsCleanedCopy) {
       "TARGETKIND = MFCC_E_D_A_Z\nTARGETRATE = 100000.0\nWINDOWSIZE = 250000.0\nUSEHAMMING = T\n"
       "PREEMCOEF = 0.97\nNUMCHANS = 26\nCEPLIFTER = 22\nNUMCEPS = 12\nENORMALISE = T\n";
   const std::vector<int> samples = twoTones(16000, 16000);
-  testing::internal::CaptureStdout();
-  auto fromHtk = run(htk, samples);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing in it is unused";
+  std::string report;
+  auto fromHtk = run(htk, samples, 16000, 16, &report);
+  EXPECT_EQ(report, "") << "nothing in it is unused";
   auto fromClean = run(clean, samples);
   EXPECT_EQ(fromHtk->config.targetKind, 0xB46);
   EXPECT_EQ(fromHtk->config.windowSize, 250000.0f);
@@ -351,7 +370,8 @@ TEST(CMelConfigRead, HtkCodingConfigurationGivesTheFeaturesOfItsCleanedCopy) {
 }
 
 // A configuration is shared between tools: a key this front end has no use for is named in
-// a warning, and the lines after it are read as usual.
+// a warning, reported to the caller rather than printed, and the lines after it are read as
+// usual.
 TEST(CMelConfigRead, KeysOfOtherToolsAreWarnedAboutAndSkipped) {
   struct Case {
     const char* line;
@@ -373,30 +393,33 @@ TEST(CMelConfigRead, KeysOfOtherToolsAreWarnedAboutAndSkipped) {
   for (const Case& c : cases) {
     const std::string cfg = dir.write("shared.cfg", std::string("NUMCHANS = 20\n") + c.line + "\nNUMCEPS = 10\n");
     CMel mel;
+    std::string report;
     testing::internal::CaptureStdout();
-    mel.readConfig(cfg.c_str());
-    const std::string out = testing::internal::GetCapturedStdout();
+    mel.readConfig(cfg.c_str(), report);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.line;
     if (c.warned)
-      EXPECT_EQ(out, "Warning: CMel: " + cfg + ", line 2: the key \"" + c.warned +
-                         "\" is not used by this front end; ignored\n")
+      EXPECT_EQ(report, "Warning: CMel: " + cfg + ", line 2: the key \"" + c.warned +
+                            "\" is not used by this front end; ignored\n")
           << c.line;
     else
-      EXPECT_EQ(out, "") << c.line;
+      EXPECT_EQ(report, "") << c.line;
     EXPECT_EQ(mel.config.numChans, 20) << c.line;
     EXPECT_EQ(mel.config.numCeps, 10) << c.line << ": the line after it is read";
   }
 }
 
-TEST(CMelConfigRead, MissingFileIsAnnouncedTwiceAndDefaultsApply) {
+// Added to a report that holds lines already: the caller's own come first.
+TEST(CMelConfigRead, MissingFileIsReportedTwiceAndDefaultsApply) {
   scratchDir dir;
   const std::string cfg = dir.file("none.cfg");
   std::vector<int> samples = twoTones(16000, 16000);
   CMel mel;
   int frames = 0, size = 0;
+  std::string report = "before\n";
   testing::internal::CaptureStdout();
-  mel.computeMfcc(samples.data(), 16000, 16, 16000, cfg.c_str(), &frames, &size);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Cannot open " + cfg + " (line 129, file CMel)\nCan't open config file " + cfg + " \n");
+  mel.computeMfcc(samples.data(), 16000, 16, 16000, cfg.c_str(), &frames, &size, report);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(report, "before\nCannot open " + cfg + " (line 129, file CMel)\nCan't open config file " + cfg + " \n");
   EXPECT_EQ(frames, 99);
   EXPECT_EQ(size, 39);
   auto withFile = run("", samples);
@@ -434,7 +457,8 @@ TEST(CMelFrames, FewerSamplesThanOneFrameGiveNoFrames) {
   CMel mel;
   int frames = -1, size = -1;
   scratchDir dir;
-  mel.computeMfcc(nullptr, 16000, 16, 0, dir.write("c.cfg", "").c_str(), &frames, &size);
+  std::string report;
+  mel.computeMfcc(nullptr, 16000, 16, 0, dir.write("c.cfg", "").c_str(), &frames, &size, report);
   EXPECT_EQ(frames, 0);
   EXPECT_TRUE(mel.features.empty());
 }
@@ -736,7 +760,8 @@ TEST(CMelArithmetic, EightBitAndFloatSamplesScaleToSixteenBits) {
   scratchDir dir;
   CMel mel;
   int frames = 0, size = 0;
-  mel.computeMfccFloat(floats.data(), 16000, 16, 4000, dir.write("c.cfg", "").c_str(), &frames, &size);
+  std::string report;
+  mel.computeMfccFloat(floats.data(), 16000, 16, 4000, dir.write("c.cfg", "").c_str(), &frames, &size, report);
   EXPECT_EQ(mel.features, want->features);
 }
 

@@ -197,7 +197,8 @@ searchComparison searchCompare(const std::string& paramFile, const std::string& 
   task.netPrepare(param, models, dict, text, net, candidateNum, arenaLen);
   int frameNum = 0, dim = 0, firstFrame = 0;
   std::unique_ptr<float, freeDeleter> features(
-      task.epdAndMfcc(param, samples.get(), count, fs, nbits, 320, 160, frameNum, dim, firstFrame));
+      task.epdAndMfccPrinted(featureSettingsOf(param), samples.get(), count, fs, nbits, 320, 160, frameNum, dim,
+                             firstFrame));
   return searchCompare(net.m_node, dict, features.get(), dim, frameNum, models, candidateNum, arenaLen,
                        static_cast<float>(param.probTh), param.useDescCandidateNum);
 }

@@ -46,17 +46,17 @@ made run(const std::function<float*(int&, int&, int&)>& compute) {
 
 made inLine(const recogParam& param, const std::vector<int>& x) {
   return run([&](int& frames, int& size, int& first) {
-    return recogTask::epdAndMfcc(param, x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160, frames, size,
-                                 first);
+    return recogTask::epdAndMfccPrinted(featureSettingsOf(param), x.data(), static_cast<int>(x.size()), 16000, 16, 320,
+                                        160, frames, size, first);
   });
 }
 
 // Features begun ahead with started, taken with param after the caller printed a line of its own.
 made ahead(const recogParam& started, const recogParam& param, const std::vector<int>& x) {
   return run([&](int& frames, int& size, int& first) {
-    featuresAhead features(started, x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160);
+    featuresAhead features(featureSettingsOf(started), x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160);
     printf("the caller's own line\n");
-    return features.take(param, frames, size, first);
+    return features.take(featureSettingsOf(param), frames, size, first);
   });
 }
 
@@ -95,6 +95,8 @@ TEST(FeaturesAhead, GiveWhatTheyGiveInLineAndPrintItWhenTaken) {
       {"no speech", 1, plain, std::vector<int>(16000, 0), "found no speech"},
       {"shorter than a frame", 0, plain, std::vector<int>(100, 5), "too short for one feature frame"},
       {"a bad configuration", 0, dir.write("bad.cfg", "TARGETKIND\n"), tone, "no '='"},
+      {"a key of another tool, then a bad line", 0, dir.write("shared.cfg", "TRACE = 1\nNUMCEPS 12\n"), tone,
+       "line 2: no '='"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +147,7 @@ TEST(FeaturesAhead, FeaturesNeverTakenAreFreed) {
   param.featureConfigFile = dir.write("a.cfg", "TARGETKIND = MFCC_E_D_A\n");
   const std::vector<int> tone = test::sineWave(16000, 300, 16000, 4000);
   testing::internal::CaptureStdout();
-  { featuresAhead features(param, tone.data(), static_cast<int>(tone.size()), 16000, 16, 320, 160); }
+  { featuresAhead features(featureSettingsOf(param), tone.data(), static_cast<int>(tone.size()), 16000, 16, 320, 160); }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -96,10 +96,9 @@ struct exportRun {
     param.featureConfigFile = files.featureConfigFile;
     const std::vector<int> wave = utterance(kModels);
     int frameNum = 0, vecSize = 0, firstFrame = 0;
-    testing::internal::CaptureStdout();
-    float* features = recogTask().epdAndMfcc(param, wave.data(), static_cast<int>(wave.size()), 16000, 16, 320, 160,
-                                             frameNum, vecSize, firstFrame);
-    testing::internal::GetCapturedStdout();
+    std::string report;
+    float* features = recogTask::epdAndMfcc(featureSettingsOf(param), wave.data(), static_cast<int>(wave.size()), 16000,
+                                            16, 320, 160, frameNum, vecSize, firstFrame, report);
     std::vector<std::vector<float>> means;
     for (size_t k = 0; k < kModels.size(); k++) {
       const int first = static_cast<int>(k) * kPieceLen / 160 + 3;

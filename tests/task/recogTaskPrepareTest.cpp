@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <vector>
 
 #include "CMel.h"
@@ -366,8 +367,8 @@ features epdAndMfcc(const recogParam& param, const std::vector<int>& x) {
   tulim::test::envScope temp("temp", nullptr);
   testing::internal::CaptureStdout();
   try {
-    float* v = recogTask().epdAndMfcc(param, x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160, f.frameNum,
-                                      f.vecSize, f.firstFrame);
+    float* v = recogTask::epdAndMfccPrinted(featureSettingsOf(param), x.data(), static_cast<int>(x.size()), 16000, 16,
+                                            320, 160, f.frameNum, f.vecSize, f.firstFrame);
     f.values.assign(v, v + static_cast<size_t>(f.frameNum) * static_cast<size_t>(f.vecSize));
     free(v);
   } catch (char* m) {
@@ -381,9 +382,8 @@ features epdAndMfcc(const recogParam& param, const std::vector<int>& x) {
 std::vector<float> frontEnd(const std::string& cfg, const std::vector<int>& x, int begin, int count) {
   CMel mel;
   int frames = 0, size = 0;
-  testing::internal::CaptureStdout();
-  mel.computeMfcc(x.data() + begin, 16000, 16, count, cfg.c_str(), &frames, &size);
-  testing::internal::GetCapturedStdout();
+  std::string report;
+  mel.computeMfcc(x.data() + begin, 16000, 16, count, cfg.c_str(), &frames, &size, report);
   return mel.features;
 }
 
@@ -501,4 +501,87 @@ TEST(EpdAndMfcc, AtMost40000Frames) {
   EXPECT_EQ(most.frameNum, MAX_FRAME_NUM);
   features over = epdAndMfcc(param, x);
   EXPECT_EQ(over.error, "frameNum = 40001 > 40000, frameNum too big!");
+}
+
+namespace {
+
+// Elapsed times and the error log's name masked.
+std::string masked(const std::string& out) {
+  const std::string times = std::regex_replace(out, std::regex("[0-9]+\\.[0-9]{3} sec: "), "# sec: ");
+  return std::regex_replace(times, std::regex("Saved error log at [^\n]*/error_[0-9]{8}_[0-9]{6}\\.log\\.\\.\\."),
+                            "Saved error log at LOG...");
+}
+
+}  // namespace
+
+// The step's report is what the step in line prints, and the step prints nothing itself.
+TEST(EpdAndMfcc, ReportsWhatTheStepInLinePrints) {
+  scratchDir dir;
+  struct Case {
+    int useEpd;
+    std::string config;
+    const char* reported;  // a line of the front end's in the report
+  };
+  const Case cases[] = {
+      {1, dir.write("shared.cfg", "TRACE = 1\n"), "Warning: CMel: "},
+      {0, dir.file("missing.cfg"), "Can't open config file "},
+  };
+  const std::vector<int> x = speechBetweenSilences(8000);
+  for (const Case& c : cases) {
+    recogParam param;
+    param.useEpd = c.useEpd;
+    param.featureConfigFile = c.config;
+    std::string report;
+    int frameNum = 0, vecSize = 0, firstFrame = 0;
+    testing::internal::CaptureStdout();
+    free(recogTask::epdAndMfcc(featureSettingsOf(param), x.data(), static_cast<int>(x.size()), 16000, 16, 320, 160,
+                               frameNum, vecSize, firstFrame, report));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.config;
+    EXPECT_THAT(report, HasSubstr(c.reported + c.config));
+    EXPECT_EQ(masked(report), masked(epdAndMfcc(param, x).out));
+  }
+}
+
+// The lines the step reports before a fatal error are printed before the error is announced,
+// where a step that printed as it went printed them.
+TEST(EpdAndMfcc, PrintsItsLinesBeforeItsFatalErrorIsAnnounced) {
+  scratchDir dir;
+  tulim::test::envScope temp("temp", dir.path().c_str());
+  const std::string shared = dir.write("shared.cfg", "TRACE = 1\nNUMCEPS 12\n");
+  const std::string missing = dir.file("missing.cfg");
+  struct Case {
+    const char* name;
+    std::string config;
+    std::vector<int> wave;
+    std::string lines;  // after the end points
+    std::string error;  // a regular expression
+  };
+  const Case cases[] = {
+      {"a key of another tool, then a line that cannot be read", shared, test::sineWave(16000, 300, 16000, 4000),
+       "\twaveBeginIndex=0, waveEndIndex=15999\n\twaveBeginFrameId=0, waveEndFrameId=100\n"
+       "Warning: CMel: " + shared + ", line 1: the key \"TRACE\" is not used by this front end; ignored\n",
+       "CMel: " + shared + ", line 2: no '=' between a key and its value \\(line [0-9]+ of CMel\\)"},
+      {"no configuration, then too short a wave", missing, std::vector<int>(100, 5),
+       "\twaveBeginIndex=0, waveEndIndex=99\n\twaveBeginFrameId=0, waveEndFrameId=1\n"
+       "Cannot open " + missing + " (line 129, file CMel)\nCan't open config file " + missing + " \n",
+       "Error: the wave \\(samples in memory\\) is too short for one feature frame: 100 samples kept of 100 "
+       "\\(line [0-9]+ of recogTaskPrepare\\)"},
+  };
+  for (const Case& c : cases) {
+    recogParam param;
+    param.featureConfigFile = c.config;
+    int frameNum = 0, vecSize = 0, firstFrame = 0;
+    std::string error;
+    testing::internal::CaptureStdout();
+    try {
+      free(recogTask::epdAndMfccPrinted(featureSettingsOf(param), c.wave.data(), static_cast<int>(c.wave.size()),
+                                        16000, 16, 320, 160, frameNum, vecSize, firstFrame));
+    } catch (char* message) {
+      error = message;
+    }
+    EXPECT_EQ(masked(testing::internal::GetCapturedStdout()),
+              "# sec: EPD\n" + c.lines + "\nSaved error log at LOG...\n")
+        << c.name;
+    EXPECT_THAT(error, MatchesRegex(c.error)) << c.name;
+  }
 }

@@ -378,7 +378,8 @@ namespace {
 std::vector<float> directMfcc(const std::vector<int>& x, int begin, int end, const std::string& cfg, int& frames,
                               int& dim) {
   CMel mel;
-  stdoutOf([&] { mel.computeMfcc(x.data() + begin, 16000, 16, end - begin + 1, cfg.c_str(), &frames, &dim); });
+  std::string report;
+  mel.computeMfcc(x.data() + begin, 16000, 16, end - begin + 1, cfg.c_str(), &frames, &dim, report);
   return mel.features;
 }
 
@@ -417,6 +418,30 @@ TEST(WavFile2mfcc, WithoutEpdTakesTheWholeWave) {
   EXPECT_EQ(dim, 39);
   EXPECT_EQ(f, ref);
   EXPECT_FALSE(std::ifstream(dir.file("endPoint.txt")).good());
+}
+
+// The front end's lines come after the end points and before the announcement of its fatal
+// error, as they were printed when the front end printed them itself.
+TEST(WavFile2mfcc, PrintsTheFrontEndsLinesBeforeItsFatalError) {
+  scratchDir dir;
+  envScope temp("temp", dir.path().c_str());
+  recogParam param;
+  param.featureConfigFile = dir.write("shared.cf", "TRACE = 1\nNUMCEPS 12\n");
+  const std::string wave = waveFile(dir, "w.wav", silenceToneSilence());
+  int frames = 0, dim = 0;
+  std::string error;
+  const std::string out = stdoutOf([&] {
+    try {
+      recogTask().wavFile2mfcc(wave, param, frames, dim);
+    } catch (char* message) {
+      error = message;
+    }
+  });
+  EXPECT_THAT(out, MatchesRegex("\tEPD: \\[0, 17599\\]\n"
+                                "Warning: CMel: " + param.featureConfigFile +
+                                ", line 1: the key \"TRACE\" is not used by this front end; ignored\n"
+                                "\nSaved error log at " + dir.path() + "/error_[0-9_]+\\.log\\.\\.\\.\n"));
+  EXPECT_THAT(error, HasSubstr("line 2: no '='"));
 }
 
 TEST(WavFile2mfcc, AFullDiskUnderTheEndPointFileIsFatal) {

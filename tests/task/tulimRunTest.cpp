@@ -147,6 +147,40 @@ TEST_F(TulimRunExample, HtkConfigurationByteOrderMarksAndAShortCountFileChangeNo
   EXPECT_EQ(test::readFile(dir.file("out/output.xml")), plainXml);
 }
 
+// The features are made on a thread of their own from the run's start, but what they print
+// comes where a run made them in line, after the net: their progress, the front end's warning
+// and, when the front end then fails, the error, announced and logged once.
+TEST_F(TulimRunExample, FeaturesPrintAfterTheNetAndBeforeTheirFatalError) {
+  test::envScope temp("temp", dir.path().c_str());
+  struct Case {
+    std::string config;
+    std::string after;  // a regular expression for what follows the warning
+  };
+  const Case cases[] = {
+      {"TRACE = 0\n" + std::string(example::FEATURE_CONFIG),
+       "[0-9.]+ sec: Compute MFCC \\(cfgFile=shared\\.cfg\\)\n[\\s\\S]*Recognition result[\\s\\S]*"},
+      {"TRACE = 0\nNUMCEPS 12\n",
+       "\nSaved error log at [^\n]*/error_\\d{8}_\\d{6}\\.log\\.\\.\\.\n"
+       "CMel: shared\\.cfg, line 2: no '=' between a key and its value \\(line \\d+ of CMel\\)\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write("shared.cfg", c.config);
+    dir.write("shared.prm", test::readFile(dir.file(example::PARAM_FILE)) + "featureConfigFile=shared.cfg\n");
+    const programResult r = run({"shared.prm"});
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n[0-9.]+ sec: Generated tree net \\(nodeNum=\\d+\\)\n"
+                          "[0-9.]+ sec: EPD\n\twaveBeginIndex=0, waveEndIndex=\\d+\n"
+                          "\twaveBeginFrameId=0, waveEndFrameId=\\d+\n"
+                          "Warning: CMel: shared\\.cfg, line 1: the key \"TRACE\" is not used by this front end; "
+                          "ignored\n" + c.after + "$")))
+        << r.out;
+    EXPECT_EQ(r.out.find("sec: EPD"), r.out.rfind("sec: EPD")) << r.out;
+  }
+  std::vector<std::string> logs;
+  dirFileList(logs, dir.path(), "log");
+  EXPECT_EQ(logs.size(), 1u);
+}
+
 TEST_F(TulimRunExample, ChineseAddsTheThreeBig5TranscriptionLines) {
   // The same syllables as a Mandarin task: a pinyin table whose columns spell each syllable
   // alike, and a lexicon of one word, which the syllable file makes unused.
