@@ -512,9 +512,7 @@ bool modelsParseSplit(const macTokenizer& in, const std::vector<size_t>& starts,
   return true;
 }
 
-void macTextParse(const std::string& path, hmmSet& set, size_t partBytes) {
-  // Parsed where it lies: a model set's text is megabytes, read once per run.
-  const mappedFile text(path);
+void macTextParse(const mappedFile& text, const std::string& path, hmmSet& set, size_t partBytes) {
   const size_t mark = byteOrderMarkLength(text.data(), text.size());
   macTokenizer in(path, text.data() + mark, text.size() - mark);
 
@@ -696,7 +694,11 @@ void macroClass::macroReadRaw(const std::string& path) {
 void macroClass::macTextRead(const std::string& path) {
   macroFree();
   hmmSet set{};
-  macTextParse(path, set, std::max<size_t>(1, s_textPartBytes.load(std::memory_order_relaxed)));
+  // Parsed where it lies: a model set's text is megabytes, read once per run.
+  const mappedFile text(path);
+  readChecked(text, [&] {
+    macTextParse(text, path, set, std::max<size_t>(1, s_textPartBytes.load(std::memory_order_relaxed)));
+  });
   m_set = std::move(set);
 }
 
@@ -704,7 +706,7 @@ void macroClass::macbRead(const std::string& path) {
   macroFree();
   binaryImage image = binaryImage::fromFile(path);
   hmmSet set{};
-  macbParse(image, set);
+  readChecked(image, [&] { macbParse(image, set); });
   m_set = std::move(set);
 }
 
@@ -1141,9 +1143,12 @@ void macroClass::byteReverse(void* buffer, int n) {
 
 int32_t macroClass::htkHeaderField(const std::string& path, int field) {
   binaryImage image = binaryImage::fromFile(path);
-  const int32_t sampleNum = image.getInt32();
-  const int32_t samplePeriod = image.getInt32();
-  const int32_t sizeAndKind = image.getInt32();
+  int32_t sampleNum = 0, samplePeriod = 0, sizeAndKind = 0;
+  readChecked(image, [&] {
+    sampleNum = image.getInt32();
+    samplePeriod = image.getInt32();
+    sizeAndKind = image.getInt32();
+  });
   const uint32_t u = static_cast<uint32_t>(sizeAndKind);
   switch (field) {
     case 0: return sampleNum;
@@ -1159,12 +1164,15 @@ std::vector<float> macroClass::htkDataRead(const std::string& path, int frameNum
     errorThrowf("Error: cannot read %d frames of %d bytes from %s (line %d of %s)", frameNum, bytesPerFrame,
                 path.c_str(), MACRO_HERE);
   binaryImage image = binaryImage::fromFile(path);
-  char header[12];
-  image.getBytes(header, sizeof header);
-  const int64_t count = static_cast<int64_t>(frameNum) * (bytesPerFrame / 4);
-  image.need(count, 4, "floats");
-  std::vector<float> data(static_cast<size_t>(count));
-  for (float& v : data) v = image.getFloat();
+  std::vector<float> data;
+  readChecked(image, [&] {
+    char header[12];
+    image.getBytes(header, sizeof header);
+    const int64_t count = static_cast<int64_t>(frameNum) * (bytesPerFrame / 4);
+    image.need(count, 4, "floats");
+    data.resize(static_cast<size_t>(count));
+    for (float& v : data) v = image.getFloat();
+  });
   return data;
 }
 
