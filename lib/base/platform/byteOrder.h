@@ -19,6 +19,9 @@ inline uint16_t readLittleEndian16(const uint8_t* p) { return uint16_t(p[0] | (p
 inline uint32_t readLittleEndian32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+inline uint64_t readLittleEndian64(const uint8_t* p) {
+  return uint64_t(readLittleEndian32(p)) | (uint64_t(readLittleEndian32(p + 4)) << 32);
+}
 inline float readLittleEndianFloat(const uint8_t* p) {
   uint32_t bits = readLittleEndian32(p);
   float value;
