@@ -599,6 +599,20 @@ void macTextParse(const mappedFile& text, const std::string& path, hmmSet& set, 
   set.modelNum = static_cast<int32_t>(set.model.size());
 }
 
+// Whether every value of the n mixtures from mix on is a finite number: one pass over their
+// bits, which the compiler turns into vector instructions.
+bool allFinite(const hmmMixture* mix, size_t n) {
+  static_assert(sizeof(hmmMixture) == 4 * (2 + 2 * MAX_PARAM_NUM), "a mixture is floats only");
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(mix);
+  uint32_t infinite = 0;
+  for (size_t i = 0; i < n * sizeof(hmmMixture) / 4; i++) {
+    uint32_t bits;
+    memcpy(&bits, bytes + 4 * i, sizeof bits);
+    infinite |= (bits & 0x7f800000u) == 0x7f800000u;  // an exponent of all ones: infinite or NaN
+  }
+  return infinite == 0;
+}
+
 void macbParse(binaryImage& image, hmmSet& set) {
   const std::string where = "image \"" + image.name() + "\"";
   set.modelNum = image.getInt32();
@@ -660,12 +674,18 @@ void macbParse(binaryImage& image, hmmSet& set) {
         for (int m = 0; m < stream.mixtureNum; m++, record += mixtureBytes) {
           hmmMixture& mix = stream.mixture[m];
           mix.mixtureWeight = readLittleEndianFloat(record);
-          finite(mix.mixtureWeight, "mixtureWeight", k, s, m);
-          for (int d = 0; d < MAX_PARAM_NUM; d++)
-            finite(mix.mean[d] = readLittleEndianFloat(record + 4 + 4 * d), "mean", k, s, m);
-          for (int d = 0; d < MAX_PARAM_NUM; d++)
-            finite(mix.variance[d] = readLittleEndianFloat(record + 4 + 4 * (MAX_PARAM_NUM + d)), "variance", k, s, m);
+          readLittleEndianFloats(record + 4, mix.mean, MAX_PARAM_NUM);
+          readLittleEndianFloats(record + 4 + 4 * MAX_PARAM_NUM, mix.variance, MAX_PARAM_NUM);
           mix.gconst = readLittleEndianFloat(record + mixtureBytes - 4);
+        }
+        // Tested all at once, without a branch per value; the first value that fails is then
+        // named as a test of each in turn would.
+        if (allFinite(&stream.mixture[0], static_cast<size_t>(stream.mixtureNum))) continue;
+        for (int m = 0; m < stream.mixtureNum; m++) {
+          const hmmMixture& mix = stream.mixture[m];
+          finite(mix.mixtureWeight, "mixtureWeight", k, s, m);
+          for (float v : mix.mean) finite(v, "mean", k, s, m);
+          for (float v : mix.variance) finite(v, "variance", k, s, m);
           finite(mix.gconst, "gconst", k, s, m);
         }
       }

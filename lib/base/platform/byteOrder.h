@@ -3,6 +3,7 @@
 // same on every machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +28,15 @@ inline float readLittleEndianFloat(const uint8_t* p) {
   float value;
   memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// n floats stored little-endian from p on: one copy where the machine's order is that one.
+inline void readLittleEndianFloats(const uint8_t* p, float* out, size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(out, p, n * sizeof(float));
+#else
+  for (size_t i = 0; i < n; i++) out[i] = readLittleEndianFloat(p + 4 * i);
+#endif
 }
 
 inline void writeLittleEndian16(uint8_t* p, uint16_t v) {
