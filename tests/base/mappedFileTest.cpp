@@ -101,18 +101,23 @@ TEST(MappedFile, ManyFilesMappedAtOnceAreAllRead) {
   EXPECT_TRUE(files[99]->cut());
 }
 
+// A fault in a mapping of someone else's goes on to what handled SIGBUS before: the default
+// action, or a sanitizer's handler, which reports it and exits.
 TEST(MappedFileDeathTest, ABusErrorOutsideTheMappedFilesStillEndsTheProcess) {
   scratchDir dir;
   const std::string path = dir.write("other.bin", pagesOf('c', 2));
   const mappedFile guarded(dir.write("guarded.bin", "x"));  // the handler is in place
-  EXPECT_EXIT(
-      {
-        const int fd = open(path.c_str(), O_RDONLY);
-        const char* at = static_cast<const char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));
-        if (truncate(path.c_str(), 0) != 0) _exit(1);
-        volatile char c = at[4096];
-        (void)c;
-        _exit(0);
-      },
-      ::testing::KilledBySignal(SIGBUS), "");
+  auto readPastTheCut = [&] {
+    const int fd = open(path.c_str(), O_RDONLY);
+    const char* at = static_cast<const char*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));
+    if (truncate(path.c_str(), 0) != 0) _exit(3);
+    volatile char c = at[4096];
+    (void)c;
+    _exit(0);
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EXIT(readPastTheCut(), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#else
+  EXPECT_EXIT(readPastTheCut(), ::testing::KilledBySignal(SIGBUS), "");
+#endif
 }
