@@ -80,11 +80,13 @@ void guardInstall() {
   static std::once_flag once;
   std::call_once(once, [] {
     g_pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The action before is known before ours can run.
+    sigaction(SIGBUS, nullptr, &g_before);
     struct sigaction action {};
     action.sa_sigaction = onBusError;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, &g_before);
+    sigaction(SIGBUS, &action, nullptr);
   });
 }
 
