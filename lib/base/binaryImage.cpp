@@ -74,4 +74,8 @@ void binaryImage::expectEnd() const {
                 bytesLeft(), m_pos, TULIM_HERE);
 }
 
+void binaryImage::checkWhole() const {
+  if (m_mapped) m_mapped->checkWhole();
+}
+
 }  // namespace tulim

@@ -19,7 +19,7 @@ class binaryImage {
   // A copy of size bytes to read.
   binaryImage(const std::string& name, const void* data, size_t size);
   // The whole file to read (openFile's fatal message when it cannot be opened), mapped into
-  // memory rather than copied.
+  // memory rather than copied: a reader runs under readChecked.
   static binaryImage fromFile(const std::string& path);
 
   void putInt32(int32_t value);
@@ -38,6 +38,9 @@ class binaryImage {
   void need(int64_t count, int64_t itemSize, const char* what) const;
   // Fatal when bytes are left over.
   void expectEnd() const;
+  // The file's fault when it was cut short while mapped (mappedFile::checkWhole); for
+  // readChecked.
+  void checkWhole() const;
 
   size_t bytesLeft() const { return size() - m_pos; }
   // The bytes written (an image to write).

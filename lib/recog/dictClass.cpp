@@ -238,7 +238,7 @@ void wpabParse(binaryImage& in, std::vector<wpaEntry>& out) {
 void dictClass::wpabRead(const std::string& fileName) {
   m_wpa.clear();
   binaryImage in = binaryImage::fromFile(fileName);
-  wpabParse(in, m_wpa);
+  readChecked(in, [&] { wpabParse(in, m_wpa); });
 }
 
 void dictClass::wpabReadFromBuffer(const char* buffer, size_t size, const std::string& fileName) {

@@ -52,8 +52,8 @@ gaussLayout::gaussLayout(const macroClass& models)
       }
   }
   // Left uninitialised: the pool is about as large as the set's mixtures, and the pass below
-  // writes every value of it, padding included, in address order, so that each page is
-  // touched once. On large pages where it is large enough: it is read by every frame's
+  // writes every value of it, padding included, a block at a time in address order, so that
+  // each page is touched once. On large pages where it is large enough: it is read by every frame's
   // scores, and filling it then costs a handful of page faults instead of hundreds.
   m_pool = std::make_unique<largePageBlock>(poolSize * sizeof(float));
 
@@ -65,15 +65,30 @@ gaussLayout::gaussLayout(const macroClass& models)
       for (int s = 0; s < streamNum; s++) {
         gaussBlock& block = blockAt(k, q, s);
         const int n = activeMixtures(model.state[q].stream[s], kept);
+        const size_t pad = static_cast<size_t>(block.pad);
         block.data = data;
-        auto row = [&](float padding, auto value) {
-          for (int i = 0; i < n; i++) *data++ = value(*kept[i]);
-          for (int i = n; i < block.pad; i++) *data++ = padding;
-        };
-        row(-HUGE_VALF, [](const hmmMixture& mix) { return mix.mixtureWeight; });
-        row(0.0f, [](const hmmMixture& mix) { return mix.gconst; });
-        for (int d = 0; d < width[s]; d++) row(0.0f, [d](const hmmMixture& mix) { return mix.mean[d]; });
-        for (int d = 0; d < width[s]; d++) row(0.0f, [d](const hmmMixture& mix) { return mix.variance[d]; });
+        float* const weights = data;
+        float* const gconsts = data + pad;
+        float* const means = data + 2 * pad;
+        float* const inverses = means + static_cast<size_t>(width[s]) * pad;
+        // A mixture at a time: its values are read in order and go to their rows within the
+        // block, which stays in the cache while it is filled; a row at a time read each mixture
+        // once per row and took half as many instructions again.
+        for (int i = 0; i < n; i++) {
+          const hmmMixture& mix = *kept[i];
+          weights[i] = mix.mixtureWeight;
+          gconsts[i] = mix.gconst;
+          for (int d = 0; d < width[s]; d++) {
+            means[static_cast<size_t>(d) * pad + static_cast<size_t>(i)] = mix.mean[d];
+            inverses[static_cast<size_t>(d) * pad + static_cast<size_t>(i)] = mix.variance[d];
+          }
+        }
+        for (size_t i = static_cast<size_t>(n); i < pad; i++) {
+          weights[i] = -HUGE_VALF;
+          gconsts[i] = 0.0f;
+          for (int d = 0; d < 2 * width[s]; d++) means[static_cast<size_t>(d) * pad + i] = 0.0f;
+        }
+        data += pad * static_cast<size_t>(2 + 2 * width[s]);
       }
   }
 }

@@ -2,12 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
 
 #include "fatalCatch.h"
 #include "testFiles.h"
+#include "utility.h"
 
 using namespace tulim;
 using testing::MatchesRegex;
@@ -41,6 +43,28 @@ TEST(BinaryImage, WritesLittleEndianFieldsAndReadsThemBack) {
   EXPECT_EQ(again.bytesLeft(), 2u);
   EXPECT_THAT(expectFatal([&] { again.take(1, 4, "fields"); }),
               MatchesRegex("Error: truncated image .*: 1 fields of 4 bytes at offset 8, 2 bytes left .*"));
+}
+
+TEST(BinaryImage, AFileCutShortUnderItsReaderIsTheFaultReported) {
+  test::envScope noLog("temp", nullptr);
+  test::scratchDir dir;
+  binaryImage out("out");
+  for (int k = 0; k < 3000; k++) out.putInt32(k + 1);
+  const std::string path = dir.file("cut.bin");
+  out.save(path);
+
+  binaryImage in = binaryImage::fromFile(path);
+  EXPECT_EQ(in.getInt32(), 1);
+  ASSERT_EQ(truncate(path.c_str(), 8), 0);
+  // The reader sees zeros past the cut, not a bus error, and the cut is what it reports.
+  const std::string fault = expectFatal([&] {
+    readChecked(in, [&] {
+      EXPECT_EQ(in.getInt32(), 2);
+      for (int k = 2; k < 3000; k++)
+        if (in.getInt32() == 0) tulim::errorThrowf("Error: a zero count in \"%s\"", in.name().c_str());
+    });
+  });
+  EXPECT_THAT(fault, MatchesRegex("Error: file .*cut.bin was cut short while it was read .*"));
 }
 
 TEST(BinaryImage, SavingToAFullDiskIsFatalNamingTheFile) {

@@ -204,7 +204,11 @@ TEST_F(MacroClassTest, ReadsEveryNumberFormAsStrtofDoes) {
       "5.",           "1e10",          "1e-10",        "1e11",          "1e-11",        "+1.5",
       "0x1.8p1",      "1e-40",         "1e-50",        "3.4028235e38",  "1.17549435e-38", "123456789012",
       "2.0000001",    "8.3886085e6",   "0000000000001", "1E2",          "4.2e+003",     "-9.5367431640625e-07",
-      "1e-400",       "1e+0038"};
+      "1e-400",       "1e+0038",
+      // The writer's layout read at fixed places: every digit place, the edges of the exponent,
+      // and near misses that the general readers take.
+      "1.234567e-03", "-9.876543e+01", "5.050505e-04", "5.050505e-05", "3.000000e+16", "3.000000e+17",
+      "1.2345678e+00", "1.234567e+000", "1.234567E+00", "12.34567e-01", "1.234567e+0",  "9.999999e-04"};
   for (size_t k = 0; k < numbers.size(); k += 13) {
     SCOPED_TRACE(numbers[k]);
     std::string mean;

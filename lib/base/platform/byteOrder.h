@@ -3,6 +3,7 @@
 // same on every machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,11 +20,23 @@ inline uint16_t readLittleEndian16(const uint8_t* p) { return uint16_t(p[0] | (p
 inline uint32_t readLittleEndian32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+inline uint64_t readLittleEndian64(const uint8_t* p) {
+  return uint64_t(readLittleEndian32(p)) | (uint64_t(readLittleEndian32(p + 4)) << 32);
+}
 inline float readLittleEndianFloat(const uint8_t* p) {
   uint32_t bits = readLittleEndian32(p);
   float value;
   memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// n floats stored little-endian from p on: one copy where the machine's order is that one.
+inline void readLittleEndianFloats(const uint8_t* p, float* out, size_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(out, p, n * sizeof(float));
+#else
+  for (size_t i = 0; i < n; i++) out[i] = readLittleEndianFloat(p + 4 * i);
+#endif
 }
 
 inline void writeLittleEndian16(uint8_t* p, uint16_t v) {

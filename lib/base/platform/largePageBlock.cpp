@@ -12,7 +12,13 @@ namespace {
 #if defined(__linux__) && defined(__x86_64__) && defined(MADV_HUGEPAGE)
 #define TULIM_LARGE_PAGES 1
 constexpr size_t LARGE_PAGE = size_t{2} << 20;
-// Smaller blocks stay on the heap: a large page would hold mostly unused memory.
+// Smaller blocks stay on the heap: the system zeroes a whole large page for them, which costs
+// more than the faults of the small pages they fill. A new process that wrote a fresh block
+// once took (CPU time, medians of 150 alternated processes, a 2 MB large page against 4 KB
+// pages on an x86-64 virtual machine): 512 KB 0.87 ms against 0.65, 1 MB 1.03 against 1.06,
+// 1.25 MB 1.05 against 1.21, 1.75 MB 1.26 against 1.66. With small pages only, two runs of
+// the bench task (its 1.3 MB of mixtures and of layout) took 79.1 ms instead of 78.1 on its
+// image and 108.3 instead of 106.6 on its text (medians of 40 and 30 alternated rounds).
 constexpr size_t LARGE_PAGE_MIN_BYTES = LARGE_PAGE / 2;
 #endif
 
