@@ -47,9 +47,9 @@ bool zeroFill(uintptr_t at) {
   for (guardedRange& range : g_ranges) {
     const uint32_t before = range.sequence.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;
-    const uintptr_t begin = range.begin.load(std::memory_order_relaxed);
-    const uintptr_t end = range.end.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads: the second look at the count cannot come before them.
+    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+    const uintptr_t end = range.end.load(std::memory_order_acquire);
     if (range.sequence.load(std::memory_order_relaxed) != before || at < begin || at >= end) continue;
     const uintptr_t page = at / g_pageSize * g_pageSize;
     // mmap is a plain system call on this platform, safe in a signal handler.
@@ -91,10 +91,10 @@ void guardInstall() {
 }
 
 void rangeWrite(guardedRange& range, uintptr_t begin, uintptr_t end) {
+  // Release stores: a reader that sees a new bound sees the odd count before it.
   range.sequence.fetch_add(1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  range.begin.store(begin, std::memory_order_relaxed);
-  range.end.store(end, std::memory_order_relaxed);
+  range.begin.store(begin, std::memory_order_release);
+  range.end.store(end, std::memory_order_release);
   range.sequence.fetch_add(1, std::memory_order_release);
 }
 
