@@ -37,8 +37,8 @@ stateScorer::stateScorer(const macroClass& models, int modelNum, kernelChoice ke
       m_models(models),
       m_gauss(models.gaussianLayout()),
       m_generation(models.generation()),
-      m_kernel(kernel == PLAIN_KERNEL ? stateScorePlain : stateKernelFastest()),
-      m_blockKernel(kernel == PLAIN_KERNEL ? stateBlockPlain : stateBlockKernelFastest()) {
+      m_kernel(stateKernelOf(kernel == PLAIN_KERNEL ? kernelBuild::plain : kernelBuildFastest())),
+      m_blockKernel(stateBlockKernelOf(kernel == PLAIN_KERNEL ? kernelBuild::plain : kernelBuildFastest())) {
   static_assert(AHEAD_RING > AHEAD_FRAMES, "a slot the search may read must not be rewritten yet");
   if (m_modelNum > 0) m_stateProbCache.resize(static_cast<size_t>(m_modelNum));
   cacheClear();
