@@ -628,25 +628,24 @@ __attribute__((target("avx512f"))) void stateBlockAvx512(const float* x, size_t 
 }
 #endif
 
+struct buildKernels {
+  stateKernel frame;
+  stateBlockKernel block;
+};
+
+buildKernels kernelsOf(kernelBuild build) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (build == kernelBuild::avx2) return {stateScoreAvx2, stateBlockAvx2};
+  if (build == kernelBuild::avx512) return {stateScoreAvx512, stateBlockAvx512};
+#endif
+  (void)build;
+  return {stateScorePlain, stateBlockPlain};
+}
+
 }  // namespace
 
-stateKernel stateKernelOf(kernelBuild build) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (build == kernelBuild::avx2) return stateScoreAvx2;
-  if (build == kernelBuild::avx512) return stateScoreAvx512;
-#endif
-  (void)build;
-  return stateScorePlain;
-}
-
-stateBlockKernel stateBlockKernelOf(kernelBuild build) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (build == kernelBuild::avx2) return stateBlockAvx2;
-  if (build == kernelBuild::avx512) return stateBlockAvx512;
-#endif
-  (void)build;
-  return stateBlockPlain;
-}
+stateKernel stateKernelOf(kernelBuild build) { return kernelsOf(build).frame; }
+stateBlockKernel stateBlockKernelOf(kernelBuild build) { return kernelsOf(build).block; }
 
 double expKernel(double d) {
   double out;
