@@ -64,8 +64,11 @@ template <int K>
 }
 template <int K>
 [[gnu::always_inline]] inline float laneMax(const typename lanes<K>::F& x) {
-  if constexpr (K == 1) {
-    return x;
+  if constexpr (K == 2) {
+    // The last step in a vector too: on two floats the compiler branches, on a guess that
+    // fails half the time.
+    const typename lanes<2>::F y = __builtin_shufflevector(x, x, 1, 0);
+    return (y > x ? y : x)[0];
   } else {
     typename lanes<K / 2>::F half[2];
     std::memcpy(half, &x, sizeof half);
