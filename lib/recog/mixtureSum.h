@@ -43,12 +43,12 @@ constexpr double EXPF_KERNEL_ERROR = 1.2e-7;
 float expKernelFloat(float d);
 
 // log(x) for x in [1, 64) within LOG_KERNEL_ERROR of the exact value, and NaN for a NaN or an
-// infinity, in plain arithmetic on the value and its bits (the first pass of the mixture sum
-// runs it on its totals, which lie in [1, 33)). x = 2^k m with m in [sqrt(1/2), sqrt(2)), and
-// log m = 2 atanh(s), s = (m - 1) / (m + 1), by its series to s^13: |s| < 0.1716 leaves a
-// remainder below 2 |s|^15 / 15 / (1 - s^2) = 4.6e-13. The roundings add below 2e-15: s is
-// within 2u of itself (u = 2^-53), the series and the product within 3u more, k ln 2 (k <= 6)
-// and the sum within 9u of 4.2.
+// infinity, in plain arithmetic on the value and its bits (the block kernels' first pass runs
+// it on its totals, which lie in [1, 33)). x = 2^k m with m in [sqrt(1/2), sqrt(2)), and log m
+// = 2 atanh(s), s = (m - 1) / (m + 1), by its series to s^13: |s| < 0.1716 leaves a remainder
+// below 2 |s|^15 / 15 / (1 - s^2) = 4.6e-13. The roundings add below 2e-15: s is within 2u of
+// itself (u = 2^-53) and the series and the product within 3u more, of a log m below 0.35;
+// k ln 2 (k <= 6) and the sum add at most 11u.
 constexpr double LOG_KERNEL_ERROR = 1e-12;
 double logKernel(double x);
 
