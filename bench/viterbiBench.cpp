@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -234,13 +235,28 @@ struct streamSplit {
   }
 };
 
+// The kernel build of the benchmark's first argument (0 plain, 1 AVX2, 2 AVX-512), named in
+// its label; false, the run skipped, when this processor does not run it.
+bool buildOf(benchmark::State& state, kernelBuild& build) {
+  build = static_cast<kernelBuild>(state.range(0));
+  const std::vector<kernelBuild> runnable = kernelBuildsRunnable();
+  if (std::find(runnable.begin(), runnable.end(), build) == runnable.end()) {
+    state.SkipWithError("this processor does not run the build");
+    return false;
+  }
+  state.SetLabel(kernelBuildName(build));
+  return true;
+}
+
 // The emission kernel alone, as the search's helpers use it: every state of the set over a
 // block of 16 frames, state by state. Reports the time of one state on one frame.
 void BM_StateKernel(benchmark::State& state) {
   benchTask& t = task();
   const gaussLayout& layout = *t.set.gaussianLayout();
   const streamSplit split(t.set.MMF());
-  const stateKernel kernel = state.range(0) ? stateKernelFastest() : stateScorePlain;
+  kernelBuild build;
+  if (!buildOf(state, build)) return;
+  const stateKernel kernel = stateKernelOf(build);
   constexpr int BLOCK = 16;
   float sum[MAX_STREAM_NUM];
   int first = 0;
@@ -256,7 +272,7 @@ void BM_StateKernel(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * MODELS * 3 * BLOCK);
 }
-BENCHMARK(BM_StateKernel)->Arg(0)->Arg(1)->ArgName("fastest")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StateKernel)->DenseRange(0, 2)->ArgName("build")->Unit(benchmark::kMicrosecond);
 
 // The same scores through the block kernel, each state over the block's frames at once: 16,
 // as the search's helpers ask for them, or fewer.
@@ -264,7 +280,9 @@ void BM_StateBlockKernel(benchmark::State& state) {
   benchTask& t = task();
   const gaussLayout& layout = *t.set.gaussianLayout();
   const streamSplit split(t.set.MMF());
-  const stateBlockKernel kernel = state.range(0) ? stateBlockKernelFastest() : stateBlockPlain;
+  kernelBuild build;
+  if (!buildOf(state, build)) return;
+  const stateBlockKernel kernel = stateBlockKernelOf(build);
   const int frames = static_cast<int>(state.range(1));
   float out[16];
   int first = 0;
@@ -280,8 +298,8 @@ void BM_StateBlockKernel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * MODELS * 3 * frames);
 }
 BENCHMARK(BM_StateBlockKernel)
-    ->ArgsProduct({{0, 1}, {16, 8, 3}})
-    ->ArgNames({"fastest", "frames"})
+    ->ArgsProduct({{0, 1, 2}, {16, 8, 3}})
+    ->ArgNames({"build", "frames"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

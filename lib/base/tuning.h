@@ -69,6 +69,13 @@ constexpr size_t FRAMES_A_CHUNK_MAX = 16;
 // processes on eight CPUs), which the search would otherwise wait for.
 constexpr double TAKE_OVER_SECONDS = 250e-6;
 
+// A vector of the block kernel scores its frames side by side when at least this many eighths
+// of its lanes hold one; fewer go one by one through the per-frame kernel. A lane costs about
+// as much empty as full: on the benchmark task's states, 16 frames side by side took 0.6 to 0.65
+// of the time of 16 frames one by one (AVX-512: 0.75 ms against 1.26 ms for every state, 0.42
+// against 0.70 in an earlier build), so side by side pays from about ten frames of sixteen.
+constexpr int LANES_FILLED_EIGHTHS = 5;
+
 // ---- Keeping scores ---------------------------------------------------------------------------
 
 // The search keeps the scores of every frame of its net's states for the phone ranking after

@@ -4,10 +4,85 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "tuning.h"
 
 namespace tulim {
 
 namespace {
+
+// The vectors of K lanes of the compiler's vector extension (K = 1: the scalars) that the
+// kernels are written against: every lane takes exactly the operations of the plain scalar
+// code, so the number of lanes (and the instruction set) changes no result.
+template <int K>
+struct lanes {
+  typedef float F __attribute__((vector_size(K * sizeof(float))));
+  typedef double D __attribute__((vector_size(K * sizeof(double))));
+  typedef uint32_t U __attribute__((vector_size(K * sizeof(uint32_t))));
+  typedef uint64_t UD __attribute__((vector_size(K * sizeof(uint64_t))));
+  typedef int64_t I __attribute__((vector_size(K * sizeof(int64_t))));
+};
+template <>
+struct lanes<1> {
+  using F = float;
+  using D = double;
+  using U = uint32_t;
+  using UD = uint64_t;
+  using I = int64_t;
+};
+
+// The helpers below hand vectors back through a reference: a vector returned by value would
+// take another calling convention in each build.
+
+// x lane by lane in out, a type of as many lanes.
+template <typename From, typename To>
+[[gnu::always_inline]] inline void convert(const From& x, To& out) {
+  if constexpr (std::is_arithmetic<From>::value)
+    out = static_cast<To>(x);
+  else
+    out = __builtin_convertvector(x, To);
+}
+
+// x[0] + ... + x[G - 1] into x[0] as a tree of pairs (G a power of 2): log2 G additions deep.
+template <int G, typename T>
+[[gnu::always_inline]] inline void pairSum(T* x) {
+  for (int w = G / 2; w > 0; w /= 2)
+    for (int g = 0; g < w; g++) x[g] += x[g + w];
+}
+
+// The sum of a vector's K lanes, its halves added in a tree (log2 K additions deep), and
+// their largest.
+template <int K>
+[[gnu::always_inline]] inline double laneSum(const typename lanes<K>::D& x) {
+  if constexpr (K == 1) {
+    return x;
+  } else {
+    typename lanes<K / 2>::D half[2];
+    std::memcpy(half, &x, sizeof half);
+    return laneSum<K / 2>(half[0] + half[1]);
+  }
+}
+template <int K>
+[[gnu::always_inline]] inline float laneMax(const typename lanes<K>::F& x) {
+  if constexpr (K == 2) {
+    // The last step in a vector too: on two floats the compiler branches, on a guess that
+    // fails half the time.
+    const typename lanes<2>::F y = __builtin_shufflevector(x, x, 1, 0);
+    return (y > x ? y : x)[0];
+  } else {
+    typename lanes<K / 2>::F half[2];
+    std::memcpy(half, &x, sizeof half);
+    return laneMax<K / 2>(half[1] > half[0] ? half[1] : half[0]);
+  }
+}
+
+// a and then b, in out of twice their lanes.
+template <typename H, typename F, size_t... J>
+[[gnu::always_inline]] inline void join(const H& a, const H& b, F& out, std::index_sequence<J...>) {
+  out = __builtin_shufflevector(a, b, J...);
+}
 
 // expKernel on each lane of a vector of doubles D, with U the vector of uint64_t of its size:
 // every lane takes the same steps.
@@ -56,38 +131,73 @@ template <typename F, typename U>
   out = p * scale;
 }
 
+// logKernel on each lane of a vector of doubles D, with U the vector of uint64_t of its size.
+template <typename D, typename U>
+[[gnu::always_inline]] inline void logKernelOf(const D& x, D& out) {
+  // x = 2^k m with m in [sqrt(1/2), sqrt(2)): k is the exponent of x / sqrt(1/2), taken from
+  // the bits, and m is x with k off its exponent.
+  U bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const U k = (bits - 0x3fe6a09e667f3bcd) >> 52;
+  const U mBits = bits - (k << 52);
+  D m;
+  std::memcpy(&m, &mBits, sizeof m);
+  // k as a double: the integer in the low bits of 2^52, less 2^52 (no conversion instruction
+  // for 64-bit integers before AVX-512).
+  const U kBits = k | 0x4330000000000000;
+  D kd;
+  std::memcpy(&kd, &kBits, sizeof kd);
+  kd = kd - 0x1p52;
+  const D f = m - 1.0;
+  const D s = f / (f + 2.0);
+  const D z = s * s;
+  D p = z * (1.0 / 13.0) + 1.0 / 11.0;
+  p = p * z + 1.0 / 9.0;
+  p = p * z + 1.0 / 7.0;
+  p = p * z + 1.0 / 5.0;
+  p = p * z + 1.0 / 3.0;
+  p = p * z + 1.0;
+  // x - x is 0, or NaN for a NaN or an infinity, which the bits alone would not give.
+  out = kd * 0.693147180559945309417 + (s + s) * p + (x - x);
+}
+
 double logAddChain(const float* score, int n) {
   double sum = LZERO;
   for (int m = 0; m < n; m++) sum = logAdd(sum, score[m]);
   return sum;
 }
 
-// The kernels work on whole rows of GAUSS_ROW_ALIGN lanes in vectors of the compiler's
-// vector extension: every lane takes exactly the operations of the plain scalar code, so the
-// vector width (and the instruction set) changes no result.
+// The frame kernels work on whole rows of GAUSS_ROW_ALIGN mixtures.
 constexpr int LANES = GAUSS_ROW_ALIGN;
-typedef float floatRow __attribute__((vector_size(LANES * sizeof(float))));
-typedef uint32_t bitsRow __attribute__((vector_size(LANES * sizeof(uint32_t))));
-typedef float floatHalf __attribute__((vector_size(LANES / 2 * sizeof(float))));
-typedef double doubleHalf __attribute__((vector_size(LANES / 2 * sizeof(double))));
-typedef uint64_t bitsHalf __attribute__((vector_size(LANES / 2 * sizeof(uint64_t))));
+using floatRow = lanes<LANES>::F;
+using floatHalf = lanes<LANES / 2>::F;
+using doubleHalf = lanes<LANES / 2>::D;
+using bitsHalf = lanes<LANES / 2>::UD;
 
-// Whether every value within bound of r rounds to one float, which goes to f: the bound
-// must stay inside the half spacings to its neighbours (half as wide towards zero at a
-// power of 2). Never for a NaN, an infinity or a subnormal.
-[[gnu::always_inline]] inline bool certainFloat(double r, double bound, float& f) {
-  f = static_cast<float>(r);
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
-  if (exponent == 0 || exponent == 0xFF) return false;
-  const uint64_t spacingBits = static_cast<uint64_t>(exponent - 150 + 1023) << 52;
-  double away;
-  std::memcpy(&away, &spacingBits, sizeof away);
-  const double toward = (bits & 0x7FFFFF) ? away : away / 2.0;
-  const double above = (f > 0.0f ? away : toward) / 2.0, below = (f > 0.0f ? toward : away) / 2.0;
-  const double fd = f;
-  return r - bound > fd - below && r + bound < fd + above;
+// Whether every value within bound of r rounds to one float, which goes to f, lane by lane
+// into certain (all bits set, or for one lane 1, where it does): the bound must stay inside
+// the half spacings to its neighbours (half as wide towards zero at a power of 2). Never for
+// a NaN, an infinity or a subnormal. Only comparisons of doubles make the mask: the plain
+// build has no compare of 64-bit integers and would take those lane by lane.
+template <int K>
+[[gnu::always_inline]] inline void certainFloat(const typename lanes<K>::D& r, const typename lanes<K>::D& bound,
+                                                typename lanes<K>::F& f, typename lanes<K>::I& certain) {
+  using D = typename lanes<K>::D;
+  using UD = typename lanes<K>::UD;
+  D fd, power;
+  convert(r, f);
+  convert(f, fd);
+  // The power of 2 at or below |f| (the exponent bits of its double alone) and f's spacing,
+  // 2^-23 of that. A NaN or an infinity makes the power infinite, a zero or a subnormal float
+  // leaves it below 2^-126.
+  UD bits;
+  std::memcpy(&bits, &fd, sizeof bits);
+  const UD powerBits = bits & 0x7FF0000000000000;
+  std::memcpy(&power, &powerBits, sizeof power);
+  const D away = power * 0x1p-23;
+  const D toward = (fd < 0.0 ? -fd : fd) == power ? away / 2.0 : away;
+  const D above = (fd > 0.0 ? away : toward) / 2.0, below = (fd > 0.0 ? toward : away) / 2.0;
+  certain = (power >= 0x1p-126) & (power <= 0x1p127) & (r - bound > fd - below) & (r + bound < fd + above);
 }
 
 // The error budget. R is the exact log of the sum of the n scores e^(t + d) (t the top, d
@@ -122,15 +232,20 @@ typedef uint64_t bitsHalf __attribute__((vector_size(LANES / 2 * sizeof(uint64_t
 //   error in the unsure values (1.2e-7 at most) and the float rounding of the first pass's
 //   error sums (a few 2^-24): about 1e-4 of 1.01 is used.
 [[gnu::always_inline]] inline double chainCut(double t, double r) { return (r - t) + LOG_ADD_CUTOFF + 1e-3; }
-[[gnu::always_inline]] inline double chainSlack(int n, double t, double r, double unsure) {
-  return 1.01 * unsure + 0x1p-52 * (2.0 * n * (std::fabs(t) + 40.0) + 4.0 * std::fabs(r) + 8.0);
+template <typename D>
+[[gnu::always_inline]] inline void chainSlack(int n, const D& t, const D& r, const D& unsure, D& slack) {
+  const D absT = t < 0.0 ? -t : t, absR = r < 0.0 ? -r : r;
+  slack = 1.01 * unsure + 0x1p-52 * (2.0 * n * (absT + 40.0) + 4.0 * absR + 8.0);
 }
 
-// The first pass of the mixture sum, in single precision: differences from the top t and
-// their exps in floats, the total and its log in doubles. Every lane's error is bounded by
-// the kernel's and its difference's rounding, except at the top itself (exactly 1). Lanes
-// that the chain may have dropped are found before the sum is known, against the line for
-// the largest sum n scores can have (the top plus log n): they count whole.
+// The first pass of the mixture sum, in single precision, N lanes at a time: differences from
+// the top and their exps in floats, the totals and their logs in doubles. The frame kernels
+// give it a frame's mixtures, a row to a vector, and add up its lanes; the block kernels a
+// frame to each lane, a mixture to a vector, and keep the lanes apart to the end. Every lane's
+// error is bounded by the kernel's and its difference's rounding, except at the top itself
+// (exactly 1). Lanes that the chain may have dropped are found before the sum is known,
+// against the line for the largest sum n scores can have (the top plus log n): they count
+// whole.
 //
 // Its budget: a lane's exp is off by at most EXPF_KERNEL_ERROR (the kernel) plus |d| * 2^-24
 // (the rounding of its float difference, through the exp's slope) of itself, which is the
@@ -139,34 +254,72 @@ typedef uint64_t bitsHalf __attribute__((vector_size(LANES / 2 * sizeof(uint64_t
 // as -87 (e^-87 = 1.6e-38 keeps the float kernel clear of subnormals); such a lane is below
 // the line and counts whole, and what the clamp adds to the total, below 1.7e-38 a lane and
 // the total at least 1, is what n * 1e-37 covers, with the rounding of the lane errors'
-// products near the bottom of the float range (below 2^-149 each).
-[[gnu::always_inline]] inline bool mixtureSumSingle(const float* score, int n, int rows, float top, float& f) {
+// products near the bottom of the float range (below 2^-149 each). The padding lanes score
+// -infinity and count whole too, which covers the e^-87 each adds to the total.
+//
+// The exps go into GROUPS sums in turn, joined in a tree (several sums, so that the additions
+// do not each wait on the last): a block lane's total of at most 32 exps in four sums is at
+// most 8 + 2 = 10 additions deep; a frame's, at most four vectors in one sum, then its two
+// halves and its four or eight double lanes joined in a tree, at most 4 + 1 + 2 = 7; both
+// within the budget's 11. The lane errors are summed in floats at most 10 additions deep (a
+// relative 10 * 2^-24 of the error, inside the 1.01 on it).
+template <int N, int GROUPS>
+[[gnu::always_inline]] inline void firstPassSums(const typename lanes<N>::F* v, int count,
+                                                 const typename lanes<N>::F& top,
+                                                 typename lanes<N / 2>::D (&total)[2], typename lanes<N>::F& error) {
   static_assert(MAX_MIXTURE_NUM <= 32, "the line below holds for up to 32 mixtures");
+  using F = typename lanes<N>::F;
+  using D = typename lanes<N / 2>::D;
   const float cut = static_cast<float>(chainCut(0.0, 3.4658));  // log 32 = 3.46574
-  const floatRow low = floatRow{} - 87.0f;
-  const floatRow zero = {};
-  doubleHalf totals = {};
-  floatRow errors = {};
-  for (int b = 0; b < rows; b++) {
-    floatRow v, e;
-    std::memcpy(&v, score + b * LANES, sizeof v);
-    const floatRow d = v - top;
-    // Differences below -87 count as -87 (e^-87 is below every bound); a NaN stays NaN.
-    const floatRow arg = d < low ? low : d;
-    expKernelFloatOf<floatRow, bitsRow>(arg, e);
-    const floatRow laneError = e * (static_cast<float>(EXPF_KERNEL_ERROR) - arg * 0x1p-24f);
-    errors += d == zero ? zero : d < cut ? e : laneError;
-    floatHalf part[2];
-    std::memcpy(part, &e, sizeof part);
-    totals += __builtin_convertvector(part[0], doubleHalf) + __builtin_convertvector(part[1], doubleHalf);
-  }
-  double total = 0.0, error = 0.0;
-  for (int j = 0; j < LANES / 2; j++) total += totals[j];
-  for (int j = 0; j < LANES; j++) error += errors[j];
-  const double t = top;
-  const double r = t + std::log(total);
-  const double bound = chainSlack(n, t, r, 0.0) + 1.01 * error / total + n * 1e-37;
-  return certainFloat(r, bound, f);
+  const F low = F{} - 87.0f;
+  const F zero = {};
+  D totals[2][GROUPS] = {};
+  F errors[GROUPS] = {};
+  // count is a multiple of GROUPS.
+  for (int m = 0; m < count; m += GROUPS)
+    for (int g = 0; g < GROUPS; g++) {
+      const F d = v[m + g] - top;
+      // Differences below -87 count as -87 (e^-87 is below every bound); a NaN stays NaN.
+      const F arg = d < low ? low : d;
+      F e;
+      expKernelFloatOf<F, typename lanes<N>::U>(arg, e);
+      const F laneError = e * (static_cast<float>(EXPF_KERNEL_ERROR) - arg * 0x1p-24f);
+      errors[g] += d == zero ? zero : d < cut ? e : laneError;
+      typename lanes<N / 2>::F half[2];
+      std::memcpy(half, &e, sizeof half);
+      totals[0][g] += __builtin_convertvector(half[0], D);
+      totals[1][g] += __builtin_convertvector(half[1], D);
+    }
+  pairSum<GROUPS>(totals[0]);
+  pairSum<GROUPS>(totals[1]);
+  pairSum<GROUPS>(errors);
+  total[0] = totals[0][0];
+  total[1] = totals[1][0];
+  error = errors[0];
+}
+
+// The end of the first pass on K lanes: r = t + log(total), and in certain the lanes where
+// every value within the bound of r rounds to one float f, which the chain of logAdd calls
+// then gives too. Only where the top is in the usual range: far from it the chain's
+// dead-score rule may take part. The lanes' logs are logKernel's, whose error the bound adds
+// (a block of sixteen frames took 0.93 to 0.95 of the time of std::log on each lane); one
+// lane's is std::log's, within the budget's 2^-51 (logKernel made a frame kernel 3 to 6 %
+// slower).
+template <int K>
+[[gnu::always_inline]] inline void firstPassEnd(const typename lanes<K>::D& t, const typename lanes<K>::D& total,
+                                                const typename lanes<K>::D& error, int n, typename lanes<K>::F& f,
+                                                typename lanes<K>::I& certain) {
+  using D = typename lanes<K>::D;
+  D r, slack;
+  if constexpr (K == 1)
+    r = std::log(total);
+  else
+    logKernelOf<D, typename lanes<K>::UD>(total, r);
+  r = t + r;
+  chainSlack<D>(n, t, r, error / total, slack);
+  constexpr double logError = K == 1 ? 0.0 : LOG_KERNEL_ERROR;
+  certainFloat<K>(r, slack + n * 1e-37 + logError, f, certain);
+  certain &= (t > -1e9) & (t < 1e9);
 }
 
 // The second pass, in double precision throughout. Its total is off by at most
@@ -197,259 +350,149 @@ typedef uint64_t bitsHalf __attribute__((vector_size(LANES / 2 * sizeof(uint64_t
   for (int h = 0; h < 2 * rows; h++) unsures += d[h] < cut ? e[h] : zero;
   double unsure = 0.0;
   for (int j = 0; j < LANES / 2; j++) unsure += unsures[j];
-  return certainFloat(r, chainSlack(n, t, r, unsure) + 2.0 * EXP_KERNEL_ERROR, f);
+  double slack;
+  int64_t certain;
+  chainSlack(n, t, r, unsure, slack);
+  certainFloat<1>(r, slack + 2.0 * EXP_KERNEL_ERROR, f, certain);
+  return certain;
 }
 
-// score holds pad values (a multiple of LANES): the n mixtures' scores, then -infinity. The
-// sum about the largest score takes one log; each pass returns only a float that the chain
-// of logAdd calls gives too, and the chain itself decides what neither can. SINGLE is the
-// first pass, in the vectors the caller is built for.
-using singlePass = bool (*)(const float* score, int n, int rows, float top, float& f);
-template <singlePass SINGLE>
-[[gnu::always_inline]] inline float mixtureSumWith(const float* score, int n, int pad) {
-  if (n <= 0) return LZERO;
-  const int rows = pad / LANES;
-  floatRow tops;
-  std::memcpy(&tops, score, sizeof tops);
-  for (int b = 1; b < rows; b++) {
-    floatRow v;
-    std::memcpy(&v, score + b * LANES, sizeof v);
-    tops = v > tops ? v : tops;
-  }
-  float top = tops[0];
-  for (int j = 1; j < LANES; j++) top = tops[j] > top ? tops[j] : top;
-  // Far from the usual range (or NaN) the chain's dead-score rule may take part.
-  if (!(top > -1e9f && top < 1e9f)) return static_cast<float>(logAddChain(score, n));
+// A sum the first pass leaves in doubt (score: pad values, the n mixtures' scores, then
+// -infinity): the double pass, and the chain where that cannot prove its float, or where the
+// top is far from the usual range (or NaN) and the chain's dead-score rule may take part.
+[[gnu::always_inline]] inline float sumInDoubt(const float* score, int n, int pad, float top) {
   float f;
-  if (SINGLE(score, n, rows, top, f)) return f;
-  if (mixtureSumDouble(score, n, rows, top, f)) return f;
+  if (top > -1e9f && top < 1e9f && mixtureSumDouble(score, n, pad / LANES, top, f)) return f;
   return static_cast<float>(logAddChain(score, n));
 }
 
-[[gnu::always_inline]] inline float mixtureSum(const float* score, int n, int pad) {
-  return mixtureSumWith<mixtureSumSingle>(score, n, pad);
+// The mixture sum of one frame, its mixtures N to a vector: v holds the n mixtures' scores,
+// then -infinity up to a multiple of N at or above pad. The sum about the largest score takes
+// one log; each pass returns only a float that the chain of logAdd calls gives too, and the
+// chain itself decides what neither can.
+template <int N>
+[[gnu::always_inline]] inline float mixtureSum(const typename lanes<N>::F* v, int n, int pad) {
+  using F = typename lanes<N>::F;
+  using D = typename lanes<N / 2>::D;
+  if (n <= 0) return LZERO;
+  const int count = (pad + N - 1) / N;
+  F tops = v[0];
+  for (int b = 1; b < count; b++) tops = v[b] > tops ? v[b] : tops;
+  const float top = laneMax<N>(tops);
+  D totals[2];
+  F errors;
+  firstPassSums<N, 1>(v, count, F{} + top, totals, errors);
+  typename lanes<N / 2>::F errorHalves[2];
+  std::memcpy(errorHalves, &errors, sizeof errorHalves);
+  const double total = laneSum<N / 2>(totals[0] + totals[1]);
+  const double error =
+      laneSum<N / 2>(__builtin_convertvector(errorHalves[0], D) + __builtin_convertvector(errorHalves[1], D));
+  float f;
+  int64_t certain;
+  firstPassEnd<1>(top, total, error, n, f, certain);
+  if (certain) return f;
+  float score[MAX_MIXTURE_NUM];
+  std::memcpy(score, v, static_cast<size_t>(pad) * sizeof(float));
+  return sumInDoubt(score, n, pad, top);
 }
 
-// Log density plus log weight of every mixture of the block, into out (pad values; the
-// padding lanes score -infinity from their log weights). Each mixture's sum runs over the
-// dimensions in order, in single precision: every value is the one the plain per-mixture
-// loop -(sum of (x - mean)^2 * invVar + gconst) / 2 + log weight gives. The rows of a block
-// are summed side by side, one pass over the dimensions for all of them.
-template <int ROWS>
-[[gnu::always_inline]] inline void mixtureRows(const float* x, const gaussBlock& block, int width, float* out) {
+// Log density plus log weight of every mixture of the block (ROWS rows of LANES), into out in
+// vectors of N lanes, -infinity after the last row (so do the layout's padding lanes, from
+// their log weights). Each mixture's sum runs over the dimensions in order, in single
+// precision: every value is the one the plain per-mixture loop -(sum of (x - mean)^2 * invVar
+// + gconst) / 2 + log weight gives. The vectors of a block are summed side by side, one pass
+// over the dimensions for all of them; a last row that fills half a vector goes alone.
+template <int ROWS, int N>
+[[gnu::always_inline]] inline void mixtureRows(const float* x, const gaussBlock& block, int width,
+                                               typename lanes<N>::F* out) {
+  using F = typename lanes<N>::F;
   constexpr size_t pad = ROWS * LANES;
+  constexpr int FULL = pad / N;
+  constexpr bool TAIL = pad % N != 0;
+  static_assert(N == LANES || N == 2 * LANES, "a vector holds one or two rows");
   const float* logWeight = block.data;
   const float* gconst = logWeight + pad;
   const float* mean = gconst + pad;
   const float* invVar = mean + static_cast<size_t>(width) * pad;
-  floatRow acc[ROWS] = {};
-  for (int k = 0; k < width; k++) {
-    const float xk = x[k];
-    for (int b = 0; b < ROWS; b++) {
-      floatRow mk, vk;
-      std::memcpy(&mk, mean + static_cast<size_t>(k) * pad + b * LANES, sizeof mk);
-      std::memcpy(&vk, invVar + static_cast<size_t>(k) * pad + b * LANES, sizeof vk);
-      const floatRow diff = xk - mk;
-      acc[b] += diff * diff * vk;
-    }
-  }
-  for (int b = 0; b < ROWS; b++) {
-    floatRow g, w;
-    std::memcpy(&g, gconst + b * LANES, sizeof g);
-    std::memcpy(&w, logWeight + b * LANES, sizeof w);
-    const floatRow o = -(acc[b] + g) / 2.0f + w;
-    std::memcpy(out + b * LANES, &o, sizeof o);
-  }
-}
-
-[[gnu::always_inline]] inline void mixtureScores(const float* x, const gaussBlock& block, int width, float* out) {
-  static_assert(MAX_MIXTURE_NUM == 4 * LANES, "a block has at most four rows");
-  switch (block.pad / LANES) {
-    case 1:
-      mixtureRows<1>(x, block, width, out);
-      break;
-    case 2:
-      mixtureRows<2>(x, block, width, out);
-      break;
-    case 3:
-      mixtureRows<3>(x, block, width, out);
-      break;
-    case 4:
-      mixtureRows<4>(x, block, width, out);
-      break;
-    default:
-      break;
-  }
-}
-
-[[gnu::always_inline]] inline void stateScoreBody(const float* x, const gaussBlock* block, const int* offset,
-                                                  const int* width, int streamNum, float* sum) {
-  for (int s = 0; s < streamNum; s++) {
-    float score[MAX_MIXTURE_NUM];
-    mixtureScores(x + offset[s], block[s], width[s], score);
-    sum[s] = mixtureSum(score, block[s].mixtureNum, block[s].pad);
-  }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Two rows side by side, for processors with vectors of 16 floats: every lane still takes the
-// plain code's operations, so a mixture's score is the same; the first pass of the sum adds
-// its lanes in another order, which its bound covers (its totals stay at most 6 additions
-// deep), and its result, like the narrow pass's, is only returned when certain.
-typedef float floatPair __attribute__((vector_size(2 * LANES * sizeof(float))));
-typedef uint32_t bitsPair __attribute__((vector_size(2 * LANES * sizeof(uint32_t))));
-typedef double doubleRow __attribute__((vector_size(LANES * sizeof(double))));
-
-template <int ROWS>
-[[gnu::always_inline]] inline void mixtureRowsPaired(const float* x, const gaussBlock& block, int width, float* out) {
-  constexpr size_t pad = ROWS * LANES;
-  constexpr int PAIRS = ROWS / 2;
-  constexpr bool TAIL = ROWS % 2 != 0;
-  const float* logWeight = block.data;
-  const float* gconst = logWeight + pad;
-  const float* mean = gconst + pad;
-  const float* invVar = mean + static_cast<size_t>(width) * pad;
-  floatPair acc[PAIRS > 0 ? PAIRS : 1] = {};
+  F acc[FULL > 0 ? FULL : 1] = {};
   floatRow tail = {};
   for (int k = 0; k < width; k++) {
     const float xk = x[k];
     const float* meanK = mean + static_cast<size_t>(k) * pad;
     const float* invVarK = invVar + static_cast<size_t>(k) * pad;
-    for (int p = 0; p < PAIRS; p++) {
-      floatPair mk, vk;
-      std::memcpy(&mk, meanK + p * 2 * LANES, sizeof mk);
-      std::memcpy(&vk, invVarK + p * 2 * LANES, sizeof vk);
-      const floatPair diff = xk - mk;
-      acc[p] += diff * diff * vk;
+    for (int b = 0; b < FULL; b++) {
+      F mk, vk;
+      std::memcpy(&mk, meanK + b * N, sizeof mk);
+      std::memcpy(&vk, invVarK + b * N, sizeof vk);
+      const F diff = xk - mk;
+      acc[b] += diff * diff * vk;
     }
-    if (TAIL) {
+    if constexpr (TAIL) {
       floatRow mk, vk;
-      std::memcpy(&mk, meanK + (ROWS - 1) * LANES, sizeof mk);
-      std::memcpy(&vk, invVarK + (ROWS - 1) * LANES, sizeof vk);
+      std::memcpy(&mk, meanK + FULL * N, sizeof mk);
+      std::memcpy(&vk, invVarK + FULL * N, sizeof vk);
       const floatRow diff = xk - mk;
       tail += diff * diff * vk;
     }
   }
-  for (int p = 0; p < PAIRS; p++) {
-    floatPair g, w;
-    std::memcpy(&g, gconst + p * 2 * LANES, sizeof g);
-    std::memcpy(&w, logWeight + p * 2 * LANES, sizeof w);
-    const floatPair o = -(acc[p] + g) / 2.0f + w;
-    std::memcpy(out + p * 2 * LANES, &o, sizeof o);
+  for (int b = 0; b < FULL; b++) {
+    F g, w;
+    std::memcpy(&g, gconst + b * N, sizeof g);
+    std::memcpy(&w, logWeight + b * N, sizeof w);
+    out[b] = -(acc[b] + g) / 2.0f + w;
   }
-  if (TAIL) {
+  if constexpr (TAIL) {
     floatRow g, w;
-    std::memcpy(&g, gconst + (ROWS - 1) * LANES, sizeof g);
-    std::memcpy(&w, logWeight + (ROWS - 1) * LANES, sizeof w);
-    const floatRow o = -(tail + g) / 2.0f + w;
-    std::memcpy(out + (ROWS - 1) * LANES, &o, sizeof o);
+    std::memcpy(&g, gconst + FULL * N, sizeof g);
+    std::memcpy(&w, logWeight + FULL * N, sizeof w);
+    join(-(tail + g) / 2.0f + w, floatRow{} - HUGE_VALF, out[FULL], std::make_index_sequence<N>());
   }
 }
 
-[[gnu::always_inline]] inline void mixtureScoresPaired(const float* x, const gaussBlock& block, int width,
-                                                       float* out) {
+template <int N>
+[[gnu::always_inline]] inline void mixtureScores(const float* x, const gaussBlock& block, int width,
+                                                 typename lanes<N>::F* out) {
+  static_assert(MAX_MIXTURE_NUM == 4 * LANES, "a block has at most four rows");
   switch (block.pad / LANES) {
     case 1:
-      mixtureRows<1>(x, block, width, out);
+      mixtureRows<1, N>(x, block, width, out);
       break;
     case 2:
-      mixtureRowsPaired<2>(x, block, width, out);
+      mixtureRows<2, N>(x, block, width, out);
       break;
     case 3:
-      mixtureRowsPaired<3>(x, block, width, out);
+      mixtureRows<3, N>(x, block, width, out);
       break;
     case 4:
-      mixtureRowsPaired<4>(x, block, width, out);
+      mixtureRows<4, N>(x, block, width, out);
       break;
     default:
       break;
   }
 }
 
-// One row of the first pass (F a row of floats, D the doubles of its size, U its bits): the
-// lane errors into errors, the exps into totals.
-template <typename F, typename U>
-[[gnu::always_inline]] inline void singleRow(const F& v, float top, float cut, F& errors, F& e) {
-  const F d = v - top;
-  const F low = F{} - 87.0f;
-  const F zero = {};
-  const F arg = d < low ? low : d;
-  expKernelFloatOf<F, U>(arg, e);
-  const F laneError = e * (static_cast<float>(EXPF_KERNEL_ERROR) - arg * 0x1p-24f);
-  errors += d == zero ? zero : d < cut ? e : laneError;
-}
-
-[[gnu::always_inline]] inline bool mixtureSumSinglePaired(const float* score, int n, int rows, float top,
-                                                          float& f) {
-  const float cut = static_cast<float>(chainCut(0.0, 3.4658));  // log 32 = 3.46574
-  doubleRow totals = {};
-  floatPair errors = {};
-  floatRow tailErrors = {};
-  int b = 0;
-  for (; b + 1 < rows; b += 2) {
-    floatPair v, e;
-    std::memcpy(&v, score + b * LANES, sizeof v);
-    singleRow<floatPair, bitsPair>(v, top, cut, errors, e);
-    floatRow part[2];
-    std::memcpy(part, &e, sizeof part);
-    totals += __builtin_convertvector(part[0], doubleRow) + __builtin_convertvector(part[1], doubleRow);
+// A frame's stream sums, N mixtures to a vector.
+template <int N>
+[[gnu::always_inline]] inline void stateScoreBody(const float* x, const gaussBlock* block, const int* offset,
+                                                  const int* width, int streamNum, float* sum) {
+  for (int s = 0; s < streamNum; s++) {
+    typename lanes<N>::F v[MAX_MIXTURE_NUM / N];
+    mixtureScores<N>(x + offset[s], block[s], width[s], v);
+    sum[s] = mixtureSum<N>(v, block[s].mixtureNum, block[s].pad);
   }
-  if (b < rows) {
-    floatRow v, e;
-    std::memcpy(&v, score + b * LANES, sizeof v);
-    singleRow<floatRow, bitsRow>(v, top, cut, tailErrors, e);
-    totals += __builtin_convertvector(e, doubleRow);
-  }
-  const double total = ((totals[0] + totals[1]) + (totals[2] + totals[3])) +
-                       ((totals[4] + totals[5]) + (totals[6] + totals[7]));
-  // The lane errors side by side, not in a chain of additions that each wait on the last.
-  floatRow halves[2];
-  std::memcpy(halves, &errors, sizeof halves);
-  const doubleRow errorSums =
-      (__builtin_convertvector(halves[0], doubleRow) + __builtin_convertvector(halves[1], doubleRow)) +
-      __builtin_convertvector(tailErrors, doubleRow);
-  const double error = ((errorSums[0] + errorSums[1]) + (errorSums[2] + errorSums[3])) +
-                       ((errorSums[4] + errorSums[5]) + (errorSums[6] + errorSums[7]));
-  const double t = top;
-  const double r = t + std::log(total);
-  const double bound = chainSlack(n, t, r, 0.0) + 1.01 * error / total + n * 1e-37;
-  return certainFloat(r, bound, f);
 }
-
-[[gnu::always_inline]] inline float mixtureSumPaired(const float* score, int n, int pad) {
-  return mixtureSumWith<mixtureSumSinglePaired>(score, n, pad);
-}
-#endif
 
 // One state over a block of frames, a frame to each lane (W lanes): a mixture's score on a
 // frame takes the plain code's operations in its order, and the first pass of the sum runs
 // down the mixtures, lane by lane, with no sum across lanes until the logs. Scored a frame at
 // a time, most of a stream's time went to sums across lanes and to the scalar steps after
-// them, each waiting on the last.
-//
-// The first pass's budget is mixtureSumSingle's: the exps of the pad mixtures (padding scores
-// -infinity, below the line, so it counts whole in the error as there) are added into four
-// double totals in turn, at most 8 additions deep each and 10 with the two that join them; the
-// lane errors into four float sums of at most 8 (a relative 8 * 2^-24 of the error, inside the
-// 1.01 on it). A frame whose float the pass leaves in doubt (about one in twenty) goes alone
-// through the double pass, and the chain decides what that cannot.
-template <int W>
-struct blockLanes {
-  typedef float F __attribute__((vector_size(W * sizeof(float))));
-  typedef uint32_t U __attribute__((vector_size(W * sizeof(uint32_t))));
-  typedef float H __attribute__((vector_size(W / 2 * sizeof(float))));
-  typedef double D __attribute__((vector_size(W / 2 * sizeof(double))));
-  typedef int64_t I __attribute__((vector_size(W / 2 * sizeof(int64_t))));
-  typedef uint32_t UH __attribute__((vector_size(W / 2 * sizeof(uint32_t))));
-};
-
-template <int W>
-[[gnu::always_inline]] inline void streamBlock(const typename blockLanes<W>::F* xs, const gaussBlock& block,
-                                               int width, int count, typename blockLanes<W>::F& streamSum) {
-  using F = typename blockLanes<W>::F;
-  using U = typename blockLanes<W>::U;
-  using H = typename blockLanes<W>::H;
-  using D = typename blockLanes<W>::D;
+// them, each waiting on the last. A frame whose float the first pass leaves in doubt (about
+// one in twenty) goes alone through the double pass, and the chain decides what that cannot.
+template <int W, int E>
+[[gnu::always_inline]] inline void streamBlock(const typename lanes<W>::F* xs, const gaussBlock& block, int width,
+                                               int count, typename lanes<W>::F& streamSum) {
+  using F = typename lanes<W>::F;
+  using D = typename lanes<W / 2>::D;
   constexpr int GROUP = GAUSS_ROW_ALIGN;
   const int n = block.mixtureNum, pad = block.pad;
   const float* logWeight = block.data;
@@ -473,88 +516,41 @@ template <int W>
   }
   F top = score[0];
   for (int m = 1; m < n; m++) top = score[m] > top ? score[m] : top;
-  const float cut = static_cast<float>(chainCut(0.0, 3.4658));  // log 32 = 3.46574
-  const F low = F{} - 87.0f;
-  const F zero = {};
-  D totals[4][2] = {};
-  F errors[4] = {};
-  auto add = [&](int m, D* into, F& intoErrors) {
-    const F d = score[m] - top;
-    // Differences below -87 count as -87 (e^-87 is below every bound); a NaN stays NaN.
-    const F arg = d < low ? low : d;
-    F e;
-    expKernelFloatOf<F, U>(arg, e);
-    const F laneError = e * (static_cast<float>(EXPF_KERNEL_ERROR) - arg * 0x1p-24f);
-    intoErrors += d == zero ? zero : d < cut ? e : laneError;
-    H half[2];
-    std::memcpy(half, &e, sizeof half);
-    into[0] += __builtin_convertvector(half[0], D);
-    into[1] += __builtin_convertvector(half[1], D);
-  };
-  for (int m = 0; m < pad; m += 4) {
-    add(m, totals[0], errors[0]);
-    add(m + 1, totals[1], errors[1]);
-    add(m + 2, totals[2], errors[2]);
-    add(m + 3, totals[3], errors[3]);
-  }
-  const D total[2] = {(totals[0][0] + totals[1][0]) + (totals[2][0] + totals[3][0]),
-                      (totals[0][1] + totals[1][1]) + (totals[2][1] + totals[3][1])};
-  const F error = (errors[0] + errors[1]) + (errors[2] + errors[3]);
-  // The end of mixtureSumSingle (its range check, chainSlack, bound and certainFloat, lane by
-  // lane the same steps) on half the lanes at a time, in doubles; only the logs go one by one.
-  using I = typename blockLanes<W>::I;
-  using UH = typename blockLanes<W>::UH;
-  H tops[2], errorHalves[2], floats[2];
+  // The padding mixtures too: their exps count whole in the error, as in a frame's rows.
+  D total[2];
+  F error;
+  firstPassSums<W, 4>(score, pad, top, total, error);
+  // The end E lanes at a time, in vectors of doubles whose masks the build's instructions
+  // make whole: wider ones, inlined from code of no target, take their masks lane by lane.
+  using DE = typename lanes<E>::D;
+  using FE = typename lanes<E>::F;
+  DE totals[W / E];
+  FE tops[W / E], errors[W / E], floats[W / E];
+  std::memcpy(totals, total, sizeof totals);
   std::memcpy(tops, &top, sizeof tops);
-  std::memcpy(errorHalves, &error, sizeof errorHalves);
-  I certain[2];
-  for (int h = 0; h < 2; h++) {
-    const D t = __builtin_convertvector(tops[h], D);
-    const D sum = total[h];
-    D r;
-    for (int j = 0; j < W / 2; j++) r[j] = std::log(sum[j]);
-    r = t + r;
-    const D absT = t < 0.0 ? -t : t, absR = r < 0.0 ? -r : r;
-    const D bound = 0x1p-52 * (2.0 * n * (absT + 40.0) + 4.0 * absR + 8.0) +
-                    1.01 * __builtin_convertvector(errorHalves[h], D) / sum + n * 1e-37;
-    const H f = __builtin_convertvector(r, H);
-    UH bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    const I exponent = __builtin_convertvector((bits >> 23) & 0xFF, I);
-    const I spacingBits = (exponent - 150 + 1023) << 52;
-    D away;
-    std::memcpy(&away, &spacingBits, sizeof away);
-    const I mantissa = __builtin_convertvector(bits & 0x7FFFFF, I);
-    const D toward = mantissa != 0 ? away : away / 2.0;
-    const D fd = __builtin_convertvector(f, D);
-    const D above = (fd > 0.0 ? away : toward) / 2.0, below = (fd > 0.0 ? toward : away) / 2.0;
-    certain[h] = (t > -1e9) & (t < 1e9) & (exponent != 0) & (exponent != 0xFF) & (r - bound > fd - below) &
-                 (r + bound < fd + above);
-    floats[h] = f;
-  }
+  std::memcpy(errors, &error, sizeof errors);
+  typename lanes<E>::I certain[W / E];
+  for (int q = 0; q < W / E; q++)
+    firstPassEnd<E>(__builtin_convertvector(tops[q], DE), totals[q], __builtin_convertvector(errors[q], DE), n,
+                    floats[q], certain[q]);
   for (int j = 0; j < count; j++) {
-    if (certain[j / (W / 2)][j % (W / 2)]) {
-      streamSum[j] = floats[j / (W / 2)][j % (W / 2)];
+    if (certain[j / E][j % E]) {
+      streamSum[j] = floats[j / E][j % E];
       continue;
     }
-    // In doubt: the frame alone in the double pass, or far from the usual range (or NaN),
-    // where the chain's dead-score rule may take part, the chain.
     float lane[MAX_MIXTURE_NUM];
     for (int m = 0; m < pad; m++) lane[m] = m < n ? score[m][j] : -HUGE_VALF;
-    const float t = top[j];
-    float f;
-    streamSum[j] = t > -1e9f && t < 1e9f && mixtureSumDouble(lane, n, pad / LANES, t, f)
-                       ? f
-                       : static_cast<float>(logAddChain(lane, n));
+    streamSum[j] = sumInDoubt(lane, n, pad, top[j]);
   }
 }
 
 // The state's score on count frames (1..W) x, x + stride, ...: the streams' sums added in
-// stream order, as stateScoreOf adds a frame's. Lanes past count repeat the last frame.
-template <int W>
+// stream order, as stateScoreBody's callers add a frame's. Lanes past count repeat the last
+// frame.
+template <int W, int E>
 [[gnu::always_inline]] inline void stateLanes(const float* x, size_t stride, int count, const gaussBlock* block,
                                               const int* offset, const int* width, int streamNum, float* out) {
-  using F = typename blockLanes<W>::F;
+  using F = typename lanes<W>::F;
   F state = {};
   for (int s = 0; s < streamNum; s++) {
     F xs[MAX_PARAM_NUM];
@@ -563,7 +559,7 @@ template <int W>
         xs[k][j] = x[static_cast<size_t>(std::min(j, count - 1)) * stride + static_cast<size_t>(offset[s] + k)];
     F streamSum = {};
     if (block[s].mixtureNum > 0) {
-      streamBlock<W>(xs, block[s], width[s], count, streamSum);
+      streamBlock<W, E>(xs, block[s], width[s], count, streamSum);
     } else {
       streamSum = F{} + static_cast<float>(LZERO);
     }
@@ -572,16 +568,19 @@ template <int W>
   for (int j = 0; j < count; j++) out[j] = state[j];
 }
 
-// The frames W at a time, and a few left over one by one through frameKernel (a lane costs
-// nearly as much full as empty).
-template <int W, stateKernel frameKernel>
+// The frames W at a time, then (W being 16) eight at a time, and a few left over one by one
+// through frameKernel (a lane costs nearly as much full as empty: tuning::LANES_FILLED_EIGHTHS).
+template <int W, int E, stateKernel frameKernel>
 [[gnu::always_inline]] inline void stateBlockBody(const float* x, size_t stride, int count, const gaussBlock* block,
                                                   const int* offset, const int* width, int streamNum, float* out) {
-  constexpr int LANES_AT_LEAST = W * 5 / 8;
   int f = 0;
-  for (; count - f >= LANES_AT_LEAST; f += W)
-    stateLanes<W>(x + static_cast<size_t>(f) * stride, stride, std::min(W, count - f), block, offset, width,
-                  streamNum, out + f);
+  for (; count - f >= W * tuning::LANES_FILLED_EIGHTHS / 8; f += W)
+    stateLanes<W, E>(x + static_cast<size_t>(f) * stride, stride, std::min(W, count - f), block, offset, width,
+                     streamNum, out + f);
+  if constexpr (W > LANES)
+    for (; count - f >= LANES * tuning::LANES_FILLED_EIGHTHS / 8; f += LANES)
+      stateLanes<LANES, E>(x + static_cast<size_t>(f) * stride, stride, std::min(LANES, count - f), block, offset,
+                           width, streamNum, out + f);
   for (; f < count; f++) {
     float sum[MAX_STREAM_NUM];
     frameKernel(x + static_cast<size_t>(f) * stride, block, offset, width, streamNum, sum);
@@ -591,112 +590,77 @@ template <int W, stateKernel frameKernel>
   }
 }
 
-}  // namespace
-
+// Each build's kernels: the same code, compiled for the vectors of its processors. No fused
+// multiply-add is enabled in any (the build turns contraction off), so every operation and
+// its rounding stay those of the plain build. The plain build ends the block's first pass two
+// lanes at a time, the width of its vectors of doubles.
 void stateScorePlain(const float* x, const gaussBlock* block, const int* offset, const int* width, int streamNum,
                      float* sum) {
-  stateScoreBody(x, block, offset, width, streamNum, sum);
+  stateScoreBody<8>(x, block, offset, width, streamNum, sum);
 }
 
 void stateBlockPlain(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
                      const int* width, int streamNum, float* out) {
-  stateBlockBody<8, stateScorePlain>(x, stride, count, block, offset, width, streamNum, out);
+  stateBlockBody<8, 2, stateScorePlain>(x, stride, count, block, offset, width, streamNum, out);
 }
-
-namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same code in wider vectors, for processors that have them. No fused multiply-add is
-// enabled, so every operation and its rounding stay those of stateScorePlain.
-__attribute__((target("avx2"))) void stateScoreWide(const float* x, const gaussBlock* block, const int* offset,
+__attribute__((target("avx2"))) void stateScoreAvx2(const float* x, const gaussBlock* block, const int* offset,
                                                     const int* width, int streamNum, float* sum) {
-  stateScoreBody(x, block, offset, width, streamNum, sum);
+  stateScoreBody<8>(x, block, offset, width, streamNum, sum);
 }
 
-// Two rows to a vector of 16 floats, on processors that have them (still no fused
-// multiply-add: the build turns contraction off).
-__attribute__((target("avx512f"))) void stateScorePaired(const float* x, const gaussBlock* block, const int* offset,
-                                                         const int* width, int streamNum, float* sum) {
-  for (int s = 0; s < streamNum; s++) {
-    float score[MAX_MIXTURE_NUM];
-    mixtureScoresPaired(x + offset[s], block[s], width[s], score);
-    sum[s] = mixtureSumPaired(score, block[s].mixtureNum, block[s].pad);
-  }
-}
-
-__attribute__((target("avx2"))) void stateBlockWide(const float* x, size_t stride, int count, const gaussBlock* block,
+__attribute__((target("avx2"))) void stateBlockAvx2(const float* x, size_t stride, int count, const gaussBlock* block,
                                                     const int* offset, const int* width, int streamNum, float* out) {
-  stateBlockBody<8, stateScoreWide>(x, stride, count, block, offset, width, streamNum, out);
+  stateBlockBody<8, 4, stateScoreAvx2>(x, stride, count, block, offset, width, streamNum, out);
 }
 
-// Sixteen frames to a vector.
-__attribute__((target("avx512f"))) void stateBlockPaired(const float* x, size_t stride, int count,
+// A frame's mixtures sixteen to a vector, and a block's frames sixteen to a vector (then eight).
+// Measured on this machine's Xeon with AVX-512 (BM_StateKernel and BM_StateBlockKernel, CPU
+// time, medians of 15 runs alternating with the AVX2 build's): a frame at a time 1.26 ms
+// against 1.37 ms, blocks of sixteen frames 0.75 ms against 1.07 ms, of three 0.25 ms against
+// 0.27 ms, of eight (an eight-lane block in both) the same. The AVX2 code compiled for
+// AVX-512 took 1.09 of the AVX2 build's time a frame at a time.
+__attribute__((target("avx512f"))) void stateScoreAvx512(const float* x, const gaussBlock* block, const int* offset,
+                                                         const int* width, int streamNum, float* sum) {
+  stateScoreBody<16>(x, block, offset, width, streamNum, sum);
+}
+
+__attribute__((target("avx512f"))) void stateBlockAvx512(const float* x, size_t stride, int count,
                                                          const gaussBlock* block, const int* offset, const int* width,
                                                          int streamNum, float* out) {
-  stateBlockBody<16, stateScorePaired>(x, stride, count, block, offset, width, streamNum, out);
+  stateBlockBody<16, 4, stateScoreAvx512>(x, stride, count, block, offset, width, streamNum, out);
 }
-
-stateKernel kernelPick() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return stateScorePaired;
-  return __builtin_cpu_supports("avx2") ? stateScoreWide : stateScorePlain;
-}
-
-stateBlockKernel blockKernelPick() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return stateBlockPaired;
-  return __builtin_cpu_supports("avx2") ? stateBlockWide : stateBlockPlain;
-}
-#else
-stateKernel kernelPick() { return stateScorePlain; }
-stateBlockKernel blockKernelPick() { return stateBlockPlain; }
 #endif
 
-const stateKernel fastestKernel = kernelPick();
-const stateBlockKernel fastestBlockKernel = blockKernelPick();
+struct buildKernels {
+  stateKernel frame;
+  stateBlockKernel block;
+};
+
+buildKernels kernelsOf(kernelBuild build) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (build == kernelBuild::avx2) return {stateScoreAvx2, stateBlockAvx2};
+  if (build == kernelBuild::avx512) return {stateScoreAvx512, stateBlockAvx512};
+#endif
+  (void)build;
+  return {stateScorePlain, stateBlockPlain};
+}
 
 }  // namespace
 
-stateKernel stateKernelFastest() { return fastestKernel; }
-
-const char* kernelBuildName(kernelBuild build) {
-  return build == kernelBuild::avx512 ? "avx512" : build == kernelBuild::avx2 ? "avx2" : "plain";
-}
-
-std::vector<kernelBuild> kernelBuildsRunnable() {
-  std::vector<kernelBuild> builds{kernelBuild::plain};
-#if defined(__x86_64__) && defined(__GNUC__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) builds.push_back(kernelBuild::avx2);
-  if (__builtin_cpu_supports("avx512f")) builds.push_back(kernelBuild::avx512);
-#endif
-  return builds;
-}
-
-kernelBuild kernelBuildFastest() { return kernelBuildsRunnable().back(); }
-
-stateKernel stateKernelOf(kernelBuild build) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (build == kernelBuild::avx512) return stateScorePaired;
-  if (build == kernelBuild::avx2) return stateScoreWide;
-#endif
-  (void)build;
-  return stateScorePlain;
-}
-
-stateBlockKernel stateBlockKernelOf(kernelBuild build) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (build == kernelBuild::avx512) return stateBlockPaired;
-  if (build == kernelBuild::avx2) return stateBlockWide;
-#endif
-  (void)build;
-  return stateBlockPlain;
-}
-stateBlockKernel stateBlockKernelFastest() { return fastestBlockKernel; }
+stateKernel stateKernelOf(kernelBuild build) { return kernelsOf(build).frame; }
+stateBlockKernel stateBlockKernelOf(kernelBuild build) { return kernelsOf(build).block; }
 
 double expKernel(double d) {
   double out;
   expKernelOf<double, uint64_t>(d, out);
+  return out;
+}
+
+double logKernel(double x) {
+  double out;
+  logKernelOf<double, uint64_t>(x, out);
   return out;
 }
 
@@ -711,7 +675,9 @@ float mixtureLogSum(const float* score, int n) {
   float padded[MAX_MIXTURE_NUM];
   std::fill(padded, padded + MAX_MIXTURE_NUM, -HUGE_VALF);
   std::copy(score, score + std::max(n, 0), padded);
-  return mixtureSum(padded, n, (std::max(n, 0) + LANES - 1) / LANES * LANES);
+  floatRow rows[MAX_MIXTURE_NUM / LANES];
+  std::memcpy(rows, padded, sizeof rows);
+  return mixtureSum<LANES>(rows, n, (std::max(n, 0) + LANES - 1) / LANES * LANES);
 }
 
 }  // namespace tulim

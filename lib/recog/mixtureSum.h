@@ -1,14 +1,15 @@
 // The exact mixture sum of the state scorer: logAdd, the log of the sum of a stream's
 // mixture scores as the chain of logAdd calls gives it (computed about the largest score, in
 // passes that prove their float), and the kernels that score one state's streams against a
-// frame through the scoring layout. Only the state scorer and this unit's test include it.
+// frame through the scoring layout, in each build a processor may run. The state scorer uses
+// it (so the search sees the builds through it); its tests and benchmarks call the kernels.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "gaussLayout.h"
+#include "kernelBuild.h"
 #include "macroClass.h"
 
 namespace tulim {
@@ -42,32 +43,29 @@ double expKernel(double d);
 constexpr double EXPF_KERNEL_ERROR = 1.2e-7;
 float expKernelFloat(float d);
 
+// log(x) for x in [1, 64) within LOG_KERNEL_ERROR of the exact value, and NaN for a NaN or an
+// infinity, in plain arithmetic on the value and its bits (the block kernels' first pass runs
+// it on its totals, which lie in [1, 33)). x = 2^k m with m in [sqrt(1/2), sqrt(2)), and log m
+// = 2 atanh(s), s = (m - 1) / (m + 1), by its series to s^13: |s| < 0.1716 leaves a remainder
+// below 2 |s|^15 / 15 / (1 - s^2) = 4.6e-13. The roundings add below 2e-15: s is within 2u of
+// itself (u = 2^-53) and the series and the product within 3u more, of a log m below 0.35;
+// k ln 2 (k <= 6) and the sum add at most 11u.
+constexpr double LOG_KERNEL_ERROR = 1e-12;
+double logKernel(double x);
+
 // The scores of the streams of one state: block[s] of the values of x from offset[s] on,
 // width[s] of them, into sum[s] (the state's stream blocks lie side by side in the layout).
 using stateKernel = void (*)(const float* x, const gaussBlock* block, const int* offset, const int* width,
                              int streamNum, float* sum);
-// The kernel in the vectors every processor of the build has, and the fastest one this
-// processor runs; the two give the same numbers.
-void stateScorePlain(const float* x, const gaussBlock* block, const int* offset, const int* width, int streamNum,
-                     float* sum);
-stateKernel stateKernelFastest();
 
 // The scores of one state on count frames x, x + stride, ... (count >= 1): out[f] the sum of
 // its streams' scores on frame f, added in stream order, the numbers a stateKernel's sums
 // give. Many frames of one state go side by side in the vectors.
 using stateBlockKernel = void (*)(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
                                   const int* width, int streamNum, float* out);
-void stateBlockPlain(const float* x, size_t stride, int count, const gaussBlock* block, const int* offset,
-                     const int* width, int streamNum, float* out);
-stateBlockKernel stateBlockKernelFastest();
 
-// The builds of the kernels: the same code in the vectors of every processor of the build
-// (plain), or compiled for AVX2 or AVX-512; every build gives the same numbers.
-enum class kernelBuild { plain, avx2, avx512 };
-const char* kernelBuildName(kernelBuild build);
-// The builds this processor runs, plain first; the last is the fastest.
-std::vector<kernelBuild> kernelBuildsRunnable();
-kernelBuild kernelBuildFastest();
+// The kernels of a build this processor runs (kernelBuildsRunnable); every build gives the
+// same numbers.
 stateKernel stateKernelOf(kernelBuild build);
 stateBlockKernel stateBlockKernelOf(kernelBuild build);
 

@@ -14,6 +14,7 @@
 #include "arrayTemplate.h"
 #include "audioClass.h"
 #include "epdParam.h"
+#include "kernelBuild.h"
 #include "numericUtil.h"
 #include "ptParam.h"
 #include "utility.h"
@@ -55,18 +56,11 @@ inline long long frameMaxAbs(const int* x, int n) {
 // frame, over i in ascending order, so every lag adds its terms in the same order as a
 // loop over i for that lag alone would; the lag loop, free of dependencies, runs in vector
 // registers. Each term is the exact 64-bit product (ACF) or absolute difference (AMDF)
-// rounded to T, and the sums are formed in T. Wider vector registers help where the
-// processor has them; the arithmetic (no contraction) and so the result are the same in
-// every clone. Not under ThreadSanitizer: the clones' resolvers run while the library is
-// relocated, before the sanitizer's runtime is set up, and its calls in them crash the load.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TULIM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TULIM_VECTOR_CLONES
-#endif
-
+// rounded to T, and the sums are formed in T. Compiled once per kernel build (pitchFunctionSums
+// below picks one); the arithmetic (no contraction) and so the result are the same in each.
 template <typename T, bool acf>
-TULIM_VECTOR_CLONES void pitchFunctionSums(const int* x, int frameSize, int pfLen, int method, T* acc, T* xt) {
+[[gnu::always_inline]] inline void pitchFunctionSumsBody(const int* x, int frameSize, int pfLen, int method, T* acc,
+                                                         T* xt) {
   for (int j = 0; j < pfLen; ++j) acc[j] = 0;
   const int iEnd = termLimit(method, frameSize, pfLen);
   // When T holds every sample exactly (any int in double, up to 2^24 in float), a product
@@ -113,6 +107,34 @@ TULIM_VECTOR_CLONES void pitchFunctionSums(const int* x, int frameSize, int pfLe
   }
 }
 
+template <typename T, bool acf>
+void pitchFunctionSumsPlain(const int* x, int frameSize, int pfLen, int method, T* acc, T* xt) {
+  pitchFunctionSumsBody<T, acf>(x, frameSize, pfLen, method, acc, xt);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename T, bool acf>
+__attribute__((target("avx2"))) void pitchFunctionSumsAvx2(const int* x, int frameSize, int pfLen, int method, T* acc,
+                                                           T* xt) {
+  pitchFunctionSumsBody<T, acf>(x, frameSize, pfLen, method, acc, xt);
+}
+#endif
+
+// The sums in the code of build, one this processor runs (the pitch functions take
+// kernelBuildFastest()). An AVX-512 processor runs the AVX2 code: no wider build of these
+// loops has been measured.
+template <typename T, bool acf>
+void pitchFunctionSums(kernelBuild build, const int* x, int frameSize, int pfLen, int method, T* acc, T* xt) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (build != kernelBuild::plain) {
+    pitchFunctionSumsAvx2<T, acf>(x, frameSize, pfLen, method, acc, xt);
+    return;
+  }
+#endif
+  (void)build;
+  pitchFunctionSumsPlain<T, acf>(x, frameSize, pfLen, method, acc, xt);
+}
+
 // The sums as the pitch function: method 2 divides lag j's sum by its term count
 // frameSize - j (a lag without terms stays 0).
 template <typename T>
@@ -127,7 +149,7 @@ template <typename T, bool acf>
 void frame2pitchFunction(const int* frame, int frameSize, T* out, int pfLen, int method) {
   std::vector<T> xt(std::is_floating_point<T>::value ? std::max(frameSize, 0) : 0);
   std::vector<T> acc(std::max(pfLen, 0));
-  pitchFunctionSums<T, acf>(frame, frameSize, pfLen, method, acc.data(), xt.data());
+  pitchFunctionSums<T, acf>(kernelBuildFastest(), frame, frameSize, pfLen, method, acc.data(), xt.data());
   storePitchFunction(acc.data(), frameSize, pfLen, method, out);
 }
 
@@ -184,15 +206,16 @@ void frame2pf(const int* wave, int waveLen, int frameSize, int overlap, int pfLe
   std::vector<T> xt(std::is_floating_point<T>::value ? copy.size() : 0);
   std::vector<T> acc(std::max(pfLen, 0));
   // frame2amdf or frame2acf (zero mean) of each frame, with their scratch made once.
+  const kernelBuild build = kernelBuildFastest();
   for (int i = 0; i < frameNum; ++i) {
     std::copy(wave + static_cast<long long>(i) * hop, wave + static_cast<long long>(i) * hop + frameSize, copy.begin());
     if (method != 1 && method != 2) audio.frameFlip(copy.data(), frameSize);
     T* row = pf + static_cast<long long>(i) * pfLen;
     if (pfType == 1) pitchDetail::removeMean(copy.data(), frameSize);
     if (pfType == 0)
-      pitchDetail::pitchFunctionSums<T, false>(copy.data(), frameSize, pfLen, method, acc.data(), xt.data());
+      pitchDetail::pitchFunctionSums<T, false>(build, copy.data(), frameSize, pfLen, method, acc.data(), xt.data());
     else
-      pitchDetail::pitchFunctionSums<T, true>(copy.data(), frameSize, pfLen, method, acc.data(), xt.data());
+      pitchDetail::pitchFunctionSums<T, true>(build, copy.data(), frameSize, pfLen, method, acc.data(), xt.data());
     pitchDetail::storePitchFunction(acc.data(), frameSize, pfLen, method, row);
   }
 }

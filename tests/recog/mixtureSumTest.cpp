@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,28 @@ TEST(ExpKernel, SinglePrecisionStaysWithinItsErrorOverTheWholeRange) {
   }
   EXPECT_LT(worst, EXPF_KERNEL_ERROR);
   EXPECT_EQ(expKernelFloat(0.0f), 1.0f);
+}
+
+TEST(LogKernel, StaysWithinItsErrorOverItsRange) {
+  long double worst = 0.0L;
+  auto check = [&worst](double x) {
+    worst = std::max(worst, std::fabs(logKernel(x) - std::log(static_cast<long double>(x))));
+  };
+  // Steps of about 2e-5 over [1, 64), off any grid of the argument's bits, and a few ulps
+  // about the ends of the series' range (x / 2^k at sqrt(1/2)) and the powers of 2.
+  for (int i = 0; i < 3150000; i++) check(1.0 + i * 2e-5 * 0.9999999403953552);
+  for (int k = 0; k <= 6; k++)
+    for (double at : {std::sqrt(0.5) * std::ldexp(1.0, k + 1), std::ldexp(1.0, k)})
+      for (int ulps = -4; ulps <= 4; ulps++) {
+        const double x = at + ulps * std::ldexp(at, -52);
+        if (x >= 1.0 && x < 64.0) check(x);
+      }
+  EXPECT_LT(worst, LOG_KERNEL_ERROR);
+  // The points reach the series' worst case (4.5e-13, at the ends of its range).
+  EXPECT_GT(worst, 4e-13L);
+  EXPECT_EQ(logKernel(1.0), 0.0);
+  EXPECT_TRUE(std::isnan(logKernel(std::nan(""))));
+  EXPECT_TRUE(std::isnan(logKernel(HUGE_VAL)));
 }
 
 namespace {
@@ -124,30 +147,58 @@ TEST(MixtureLogSum, GivesTheFloatOfTheLogAddChain) {
   EXPECT_EQ(trials, 200000);
 }
 
-// The block kernels' sums, frame by frame, must give the float of the logAdd chain too. A
-// stream of one dimension whose means, inverse variances and gconsts are 0 scores each mixture
-// its log weight exactly, whatever the frame: the weights are the scores to sum.
-TEST(MixtureLogSum, BlockKernelsGiveTheFloatOfTheLogAddChain) {
+// The kernels' sums of every build this processor runs, a frame at a time and frame by frame
+// in a block, must give the float of the logAdd chain too. A stream of one dimension whose
+// means, inverse variances and gconsts are 0 scores each mixture its log weight exactly,
+// whatever the frame: the weights are the scores to sum.
+TEST(MixtureLogSum, KernelsOfEveryBuildGiveTheFloatOfTheLogAddChain) {
   std::mt19937 gen(19);
   std::uniform_int_distribution<int> frames(1, 20);
   const std::vector<float> x(20, 0.5f);
   const int offset[1] = {0}, width[1] = {1};
-  const stateBlockKernel kernels[] = {stateBlockPlain, stateBlockKernelFastest()};
-  int trials = 0;
-  for (int trial = 0; trial < 40000; trial++) {
-    const std::vector<float> v = randomScores(gen);
+  const std::vector<kernelBuild> builds = kernelBuildsRunnable();
+  auto check = [&](const std::vector<float>& v, int count) {
     const int n = static_cast<int>(v.size()), pad = (n + GAUSS_ROW_ALIGN - 1) / GAUSS_ROW_ALIGN * GAUSS_ROW_ALIGN;
     std::vector<float> data(static_cast<size_t>(4 * pad), 0.0f);
     for (int m = 0; m < pad; m++) data[static_cast<size_t>(m)] = m < n ? v[static_cast<size_t>(m)] : -HUGE_VALF;
     const gaussBlock block{n, pad, data.data()};
     const float expected = 0.0f + logAddChain(v);
-    const int count = frames(gen);
-    for (const stateBlockKernel kernel : kernels) {
-      std::vector<float> out(static_cast<size_t>(count));
-      kernel(x.data(), 1, count, &block, offset, width, 1, out.data());
-      for (int f = 0; f < count; f++) ASSERT_EQ(out[static_cast<size_t>(f)], expected) << trial << " " << f;
+    for (const kernelBuild build : builds) {
+      std::vector<float> out(static_cast<size_t>(count) + 1);
+      stateBlockKernelOf(build)(x.data(), 1, count, &block, offset, width, 1, out.data());
+      stateKernelOf(build)(x.data(), &block, offset, width, 1, &out[static_cast<size_t>(count)]);
+      for (const float got : out) {
+        if (std::isnan(expected)) {
+          if (!std::isnan(got)) return testing::AssertionFailure() << kernelBuildName(build) << " not NaN";
+        } else if (got != expected) {
+          return testing::AssertionFailure() << kernelBuildName(build) << " " << got << " against " << expected;
+        }
+      }
     }
-    trials++;
+    return testing::AssertionSuccess();
+  };
+  for (int trial = 0; trial < 40000; trial++) {
+    const std::vector<float> v = randomScores(gen);
+    ASSERT_TRUE(check(v, frames(gen))) << trial;
   }
-  EXPECT_EQ(trials, 40000);
+  const std::vector<float> special[] = {{-1e10f},
+                                        {-6e9f, -6e9f},
+                                        {-6e9f, -30.0f, -6e9f},
+                                        {-2e9f, -2e9f + 1000.0f},
+                                        {-30.0f, -HUGE_VALF, -31.0f},
+                                        {-30.0f, std::nanf(""), -31.0f},
+                                        {HUGE_VALF, -3.0f},
+                                        {0.0f, 0.0f},
+                                        {1e-39f, -1e-39f},
+                                        {-0.6931472f, -0.6931472f}};
+  for (const std::vector<float>& v : special)
+    for (int count : {1, 16}) EXPECT_TRUE(check(v, count)) << v.size() << " scores, " << count << " frames";
+  // A score the chain drops (23.1 below the top) moves the exact sum by 9e-11, most of the
+  // float spacing of sums near 1e-3: a pass that did not count it whole would often return the
+  // float of the exact sum, not the chain's.
+  for (int i = 0; i < 200; i++) {
+    const float top = 1e-3f + i * 3.7e-6f;
+    for (const std::vector<float>& v : {std::vector<float>{top, top - 23.1f}, std::vector<float>{top - 23.1f, top}})
+      ASSERT_TRUE(check(v, 16)) << top;
+  }
 }

@@ -86,8 +86,9 @@ TEST(StateScorer, EveryKernelBuildGivesThePlainNumbers) {
 // The block kernels score a state on many frames at once, a frame to each lane: every mixture
 // count (each group of eight, whole or partly padding), frame counts that fill a vector, fall
 // short of one or run into the next, and frames whose sums spread from ties to far beyond the
-// cut-off, or that are not finite: the plain kernel's numbers on every frame.
-TEST(StateScorer, BlockKernelsGiveThePlainNumbersOnEveryFrame) {
+// cut-off, or that are not finite: the plain kernel's numbers on every frame, from the block
+// and the frame kernels of every build the processor runs.
+TEST(StateScorer, KernelsOfEveryBuildGiveThePlainNumbersOnEveryFrame) {
   macroClass set;
   everyMixtureCount(set, 11, 53);
   const hmmSet& models = set.MMF();
@@ -112,38 +113,45 @@ TEST(StateScorer, BlockKernelsGiveThePlainNumbersOnEveryFrame) {
     offset[s] = at;
     width[s] = models.streamWidth[s];
   }
-  auto plain = [&](int model, int state, int t) {
+  auto frameScore = [&](stateKernel kernel, int model, int state, int t) {
     float sum[MAX_STREAM_NUM];
-    stateKernelOf(kernelBuild::plain)(x.data() + static_cast<size_t>(t) * dim, &layout.block(model, state, 0), offset, width,
-                    models.streamNum, sum);
+    kernel(x.data() + static_cast<size_t>(t) * dim, &layout.block(model, state, 0), offset, width, models.streamNum,
+           sum);
     float p = 0.0f;
     for (int s = 0; s < models.streamNum; s++) p += sum[s];
     return p;
   };
-  const std::vector<kernelBuild> builds = kernelBuildsRunnable();
+  const stateKernel plain = stateKernelOf(kernelBuild::plain);
   const struct {
     int first, count;
   } blocks[] = {{0, 1}, {1, 2}, {3, 7}, {0, 8}, {8, 9}, {17, 15}, {32, 16}, {38, 17}, {40, 4}, {47, 33}};
   int nonFinite = 0;
-  for (const kernelBuild build : builds)
+  for (const kernelBuild build : kernelBuildsRunnable()) {
+    const char* name = kernelBuildName(build);
+    const stateBlockKernel blockKernel = stateBlockKernelOf(build);
+    const stateKernel frameKernel = stateKernelOf(build);
     for (const auto& b : blocks)
       for (int model = 0; model < 11; model++)
         for (int state = 0; state < MAX_STATE_NUM; state++) {
           std::vector<float> out(static_cast<size_t>(b.count) + 1, 12345.0f);
-          stateBlockKernelOf(build)(x.data() + static_cast<size_t>(b.first) * dim, dim, b.count, &layout.block(model, state, 0), offset,
-                   width, models.streamNum, out.data());
+          blockKernel(x.data() + static_cast<size_t>(b.first) * dim, dim, b.count, &layout.block(model, state, 0),
+                      offset, width, models.streamNum, out.data());
           for (int f = 0; f < b.count; f++) {
-            const float expected = plain(model, state, b.first + f), got = out[static_cast<size_t>(f)];
-            if (std::isnan(expected)) {
-              ASSERT_TRUE(std::isnan(got)) << kernelBuildName(build) << " " << b.first + f << " " << model << " " << state;
-              nonFinite++;
-            } else {
-              ASSERT_EQ(got, expected) << kernelBuildName(build) << " " << b.first + f << " " << model << " " << state;
-              nonFinite += !std::isfinite(expected);
+            const int t = b.first + f;
+            const float expected = frameScore(plain, model, state, t);
+            for (const float got : {out[static_cast<size_t>(f)], frameScore(frameKernel, model, state, t)}) {
+              if (std::isnan(expected)) {
+                ASSERT_TRUE(std::isnan(got)) << name << " " << t << " " << model << " " << state;
+                nonFinite++;
+              } else {
+                ASSERT_EQ(got, expected) << name << " " << t << " " << model << " " << state;
+                nonFinite += !std::isfinite(expected);
+              }
             }
           }
           ASSERT_EQ(out[static_cast<size_t>(b.count)], 12345.0f) << "written past the block";
         }
+  }
   EXPECT_GT(nonFinite, 0);
 }
 

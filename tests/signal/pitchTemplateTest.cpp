@@ -10,6 +10,7 @@
 
 #include "audioClass.h"
 #include "fatalCatch.h"
+#include "kernelBuild.h"
 #include "pitchTemplate.h"
 #include "toneFixture.h"
 
@@ -134,6 +135,36 @@ TEST(Frame2pitchFunction, EveryMethodMatchesThePlainSumsInFloatAndDouble) {
         }
       }
   }
+}
+
+// The sums of every kernel build this processor runs, each the plain loop's to the bit: frames
+// whose samples float holds exactly and frames it does not, of lengths that leave every
+// remainder of the four-at-a-time loop, and lag counts below, at and beyond the frame.
+TEST(Frame2pitchFunction, EveryKernelBuildGivesThePlainSums) {
+  auto sums = [](kernelBuild build, bool acf, const std::vector<int>& frame, int pfLen, int method, auto zero) {
+    using T = decltype(zero);
+    std::vector<T> acc(pfLen), xt(frame.size()), out(pfLen);
+    const int n = static_cast<int>(frame.size());
+    if (acf)
+      pitchDetail::pitchFunctionSums<T, true>(build, frame.data(), n, pfLen, method, acc.data(), xt.data());
+    else
+      pitchDetail::pitchFunctionSums<T, false>(build, frame.data(), n, pfLen, method, acc.data(), xt.data());
+    pitchDetail::storePitchFunction(acc.data(), n, pfLen, method, out.data());
+    return out;
+  };
+  for (const kernelBuild build : kernelBuildsRunnable())
+    for (int amplitude : {30000, 50000000})
+      for (int length : {64, 65, 66, 67, 320}) {
+        const std::vector<int> frame = tulim::test::noiseWave(length, amplitude, 11);
+        for (int method = 1; method <= 4; ++method)
+          for (int pfLen : {1, 17, length / 2, length - 1, length + 3})
+            for (bool acf : {false, true}) {
+              SCOPED_TRACE(testing::Message() << kernelBuildName(build) << " length=" << length << " method=" << method
+                                              << " pfLen=" << pfLen << " acf=" << acf);
+              ASSERT_EQ(sums(build, acf, frame, pfLen, method, 0.0), referencePf<double>(frame, pfLen, method, acf));
+              ASSERT_EQ(sums(build, acf, frame, pfLen, method, 0.0f), referencePf<float>(frame, pfLen, method, acf));
+            }
+      }
 }
 
 TEST(Frame2pitchFunction, SmallFrameByHand) {
