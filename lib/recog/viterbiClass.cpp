@@ -424,15 +424,6 @@ int viterbiClass::candidatesBlockSet(const std::vector<netNode>& nodes, int t, i
         if (e != endNode) want(m_nodeModels[static_cast<size_t>(e)].modelIndex[0], 0);
     }
   }
-  // When they are most states of the net, the beam prunes little: every state for the rest of
-  // the frames in one block, shared out at once.
-  const bool rest = static_cast<size_t>(tuning::REST_SHARE_DENOMINATOR) * m_blockKeys.size() >=
-                    static_cast<size_t>(tuning::REST_SHARE_NUMERATOR) * m_blockOf.size();
-  if (rest) {
-    for (const int model : m_netModels)
-      for (int q = 0; q < m_scorer->models().MMF().model[static_cast<size_t>(model)].stateNum - 2; q++) want(model, q);
-    return frameNum - 1;
-  }
   return std::min(frameNum - 1, t + tuning::SEARCH_BLOCK_FRAMES - 1);
 }
 

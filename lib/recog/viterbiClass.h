@@ -123,7 +123,10 @@ class viterbiClass {
   int candidatesSearch(const std::vector<netNode>& nodes, int frameNum, int candidateNum, float beam,
                        int descCandidateNum, int endNode, int live);
   // The states the block from frame t asks for: those of the live candidates and those they
-  // may enter (every state of the net when they are most of them); returns its last frame.
+  // may enter; returns its last frame. Unlike the pass over the states, it never asks for every
+  // state for the rest of the frames: the count prunes, and the states held change from frame to
+  // frame (on the benchmark's net, 150 candidates asked for 32 000 scores in 1000 frames, where
+  // every state from the frame they first held three in four would have been 103 000).
   int candidatesBlockSet(const std::vector<netNode>& nodes, int t, int live, int frameNum, int endNode);
   // Frame t's new candidates and steps (the scores of the frame in row); returns the end of
   // the positions filled.
