@@ -52,8 +52,10 @@ constexpr int REST_SHARE_DENOMINATOR = 4;
 constexpr double PLACE_STEP_WORK = 24.0;
 
 // A live candidate of the pass over the candidates costs about this many steps a frame (its
-// branches, recombination, sorting and pruning).
-constexpr double CANDIDATE_STEP_WORK = 60.0;
+// branches, recombination, sorting and pruning): on one CPU, the benchmark of that pass (150
+// candidates, 1000 frames) took about 27 ms, 21 of them for its 33 000 scores of 1248 steps
+// each, so about 40 ns a candidate and a frame, and a step about 0.4 ns.
+constexpr double CANDIDATE_STEP_WORK = 100.0;
 
 // A task of a block: so many states over a chunk of frames, the chunks of earlier frames
 // first, so that the rows the search reads next are the ones being scored and a task's

@@ -256,8 +256,7 @@ void stateScorer::spansScoresOf(const float* features, int dim, const modelSpan*
   scores.assign(static_cast<size_t>(Q) * static_cast<size_t>(frames), 0.0f);
   const size_t stride = static_cast<size_t>(dim);
   for (int q = 0; q < Q; q++) {
-    // The scores the search kept, on frames equal to its own; the rest scored here, a run at a
-    // time where the search kept none of it, else frame by frame.
+    // The scores the search kept, on frames equal to its own; the rest scored here.
     const int c = m_rowsKept && dim == m_dim ? m_columnOf[static_cast<size_t>(modelIdx) * MAX_STATE_NUM + q] : -1;
     float* out = scores.data() + static_cast<size_t>(q) * static_cast<size_t>(frames);
     for (const auto& run : runs) {
@@ -271,13 +270,19 @@ void stateScorer::spansScoresOf(const float* features, int dim, const modelSpan*
                     : 0.0f;
         missing += at[r] == 0.0f;
       }
+      // The frames the search kept none of, a stretch at a time.
       const float* x = features + static_cast<size_t>(run.first) * stride;
-      if (missing == n) {
-        stateScoresOf(x, stride, n, modelIdx, q, at);
-        continue;
+      for (int r = 0; missing > 0 && r < n;) {
+        if (at[r] != 0.0f) {
+          r++;
+          continue;
+        }
+        int end = r + 1;
+        while (end < n && at[end] == 0.0f) end++;
+        stateScoresOf(x + static_cast<size_t>(r) * stride, stride, end - r, modelIdx, q, at + r);
+        missing -= end - r;
+        r = end;
       }
-      for (int r = 0; missing > 0 && r < n; r++)
-        if (at[r] == 0.0f) at[r] = stateScore(x + static_cast<size_t>(r) * stride, modelIdx, q);
     }
   }
 }
