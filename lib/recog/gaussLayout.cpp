@@ -25,8 +25,7 @@ int activeMixtures(const hmmStream& stream, const hmmMixture** kept) {
 
 }  // namespace
 
-gaussLayout::gaussLayout(const macroClass& models)
-    : m_modelNum(static_cast<int>(models.MMF().model.size())), m_generation(models.generation()) {
+gaussLayout::gaussLayout(const macroClass& models) : m_modelNum(static_cast<int>(models.MMF().model.size())) {
   const hmmSet& set = models.MMF();
   const int streamNum = clampTo(set.streamNum, MAX_STREAM_NUM);
   int width[MAX_STREAM_NUM] = {};

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,8 +36,6 @@ class gaussLayout {
   gaussLayout& operator=(const gaussLayout&) = delete;
 
   int modelNum() const { return m_modelNum; }
-  // The generation (macroClass::generation) of the set it was made from.
-  uint64_t generation() const { return m_generation; }
   // Emitting state 0..MAX_STATE_NUM-1, stream 0..MAX_STREAM_NUM-1; an empty block for a state
   // or stream the model lacks.
   const gaussBlock& block(int model, int state, int stream) const {
@@ -48,7 +45,6 @@ class gaussLayout {
 
  private:
   int m_modelNum;
-  uint64_t m_generation;
   std::vector<gaussBlock> m_block;  // model-major, then state, then stream
   std::unique_ptr<largePageBlock> m_pool;  // what the blocks point into
 };

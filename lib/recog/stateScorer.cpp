@@ -25,20 +25,13 @@ std::atomic<size_t> g_keptScoresMax{tuning::KEPT_SCORES_MAX};
 void stateScorer::keptScoresMaxSet(size_t values) { g_keptScoresMax.store(values, std::memory_order_relaxed); }
 
 stateScorer::stateScorer(const macroClass& models, int modelNum, workerPool& pool, kernelBuild kernel)
-    : stateScorer(models, models.gaussianLayout(), modelNum, pool, kernel) {}
-
-stateScorer::stateScorer(const macroClass& models, std::shared_ptr<const gaussLayout> layout, int modelNum,
-                         workerPool& pool, kernelBuild kernel)
     : m_models(models),
-      m_gauss(std::move(layout)),
-      m_generation(m_gauss->generation()),
+      m_gauss(models.gaussianLayout()),
+      m_generation(models.generation()),
       m_modelNum(modelNum > 0 ? modelNum : 0),
       m_pool(pool),
       m_kernel(stateKernelOf(kernel)),
-      m_blockKernel(stateBlockKernelOf(kernel)) {
-  if (m_generation != models.generation())
-    errorThrowf("Error: the model set changed after it was laid out for scoring (line %d of file %s)", VITERBI_HERE);
-}
+      m_blockKernel(stateBlockKernelOf(kernel)) {}
 
 stateScorer::~stateScorer() = default;
 
@@ -113,25 +106,6 @@ double stateScorer::stateWorkIn(const macroClass& models, const gaussLayout& gau
 
 double stateScorer::stateWork(int modelIdx, int state) const {
   return stateWorkIn(m_models, *m_gauss, modelIdx, state);
-}
-
-size_t stateScorer::threadsFor(const macroClass& models, int modelNum, int frameNum) {
-  if (frameNum <= 0) return 0;
-  // Counted from the set, whose layout may not be made yet: every mixture as if it were above
-  // the weight cut, in rows as the layout pads them.
-  const hmmSet& set = models.MMF();
-  const int streamNum = std::min(std::max(set.streamNum, 0), MAX_STREAM_NUM);
-  double work = 0.0;
-  for (int m = 0; m < std::min(modelNum, set.modelNum); m++) {
-    const hmmModel& model = set.model[static_cast<size_t>(m)];
-    for (int q = 0; q < std::min(model.stateNum - 2, MAX_STATE_NUM); q++)
-      for (int s = 0; s < streamNum; s++) {
-        const int mixtures = std::min(std::max(model.state[q].stream[s].mixtureNum, 0), MAX_MIXTURE_NUM);
-        work += static_cast<double>((mixtures + GAUSS_ROW_ALIGN - 1) / GAUSS_ROW_ALIGN * GAUSS_ROW_ALIGN) *
-                set.streamWidth[s];
-      }
-  }
-  return workerPool::helpersFor(work * frameNum);
 }
 
 // ---- A search's scores ------------------------------------------------------------------

@@ -21,13 +21,11 @@ namespace tulim {
 
 class stateScorer {
  public:
-  // Scores models 0..modelNum-1 of models through layout (the set's last layoutPrepare when
-  // none is given; a fatal error when the set has changed since), the work shared out on the
-  // threads of pool. The set must not change while the scorer lives; if it does, the checks
-  // before the next search or span score fail rather than score it stale.
+  // Scores models 0..modelNum-1 of models with the layout of its last layoutPrepare (a fatal
+  // error when it has changed since), the work shared out on the threads of pool. The set must
+  // not change while the scorer lives; if it does, the checks before the next search or span
+  // score fail rather than score it stale.
   stateScorer(const macroClass& models, int modelNum, workerPool& pool, kernelBuild kernel = kernelBuildFastest());
-  stateScorer(const macroClass& models, std::shared_ptr<const gaussLayout> layout, int modelNum, workerPool& pool,
-              kernelBuild kernel = kernelBuildFastest());
   ~stateScorer();
   stateScorer(const stateScorer&) = delete;
   stateScorer& operator=(const stateScorer&) = delete;
@@ -102,11 +100,6 @@ class stateScorer {
   // pool's threads. Both take the scores the last search kept on frames equal to the span's.
   void modelProbs(const float* features, int dim, const std::vector<modelSpan>& spans, std::vector<float>& out);
 
-  // The threads besides the caller that a run of frameNum frames over the models 0..modelNum-1
-  // of the set keeps busy (its phone ranking scores every model over about every frame): what a
-  // caller that knows the utterance's length early starts ahead.
-  static size_t threadsFor(const macroClass& models, int modelNum, int frameNum);
-
   // Tests keep the rows of every frame below KEPT_SCORES_MAX values to see the window serve.
   static void keptScoresMaxSet(size_t values);
 
@@ -115,7 +108,7 @@ class stateScorer {
 
   const macroClass& m_models;
   std::shared_ptr<const gaussLayout> m_gauss;  // of the set being scored
-  uint64_t m_generation;                       // of the set when m_gauss was made
+  uint64_t m_generation;                       // of the set when m_gauss was taken
   int m_modelNum;
   workerPool& m_pool;
   stateKernel m_kernel;

@@ -16,7 +16,6 @@ namespace tulim {
 
 class dictClass;
 class featuresAhead;
-class layoutAhead;
 class macroClass;
 class mlfClass;
 class netClass;
@@ -37,12 +36,6 @@ struct sampleBuffer {
   int nbits;
   // The volumes of its frames of the volume check, where wavePrepare measured them.
   const std::vector<int>* frameVolumes = nullptr;
-};
-
-// Work on one utterance that a caller of recogTask::recogUtterance began on other threads.
-struct utteranceAhead {
-  layoutAhead* layout = nullptr;      // the models' layout
-  featuresAhead* features = nullptr;  // the wave's features
 };
 
 class recogTask {
@@ -180,12 +173,11 @@ class recogTask {
   // wave is the caller's when given, used as it is; without one the audio file wavFile is
   // read and prepared (wavePrepare) once the net is built. Returns the identified texts'
   // indices. Every utterance of tulim-run, of tulim-batch and of the exports runs through here.
-  // The set is laid out for scoring, or is being laid out by ahead.layout, whose layout is
-  // waited for before the search; the wave's features are ahead.features' when given (the
-  // wave's own). The states are scored with the threads of pool.
+  // The set is laid out for scoring; the wave's features are those features computes when
+  // given (the wave's own, begun before). The states are scored with the threads of pool.
   std::vector<int> recogUtterance(recogParam& param, const macroClass& mac, dictClass& dict, textClass& text,
                                   netClass& net, mlfClass& mlf, workerPool& pool, const sampleBuffer* wave = nullptr,
-                                  utteranceAhead ahead = {});
+                                  featuresAhead* features = nullptr);
 
   // Reads the audio file wavFile, prepares it and runs recogFromSamples on it. Returns the
   // first identified text index, -1 when no text was identified.

@@ -7,7 +7,6 @@
 #include "audioFile.h"
 #include "dictClass.h"
 #include "featuresAhead.h"
-#include "layoutAhead.h"
 #include "macroClass.h"
 #include "mlfClass.h"
 #include "netClass.h"
@@ -52,41 +51,25 @@ preparedWave wavFilePrepare(recogTask& task, recogParam& param, mlfClass& mlf, d
   return wave;
 }
 
-// The utterance's frames at the usual 10 ms a frame, for the threads a run starts while it
-// makes the net and the features (the features themselves, fewer where the end-point
-// detection cuts the wave, come later).
-int waveFrames(const sampleBuffer& wave) {
-  if (wave.fs <= 0 || wave.sampleCount <= 0) return 0;
-  const long long frames = static_cast<long long>(wave.sampleCount) * 100 / wave.fs;
-  return static_cast<int>(std::min<long long>(frames, MAX_FRAME_NUM));
-}
-
 }  // namespace
 
 std::vector<int> recogTask::recogUtterance(recogParam& param, const macroClass& mac, dictClass& dict,
                                            textClass& text, netClass& net, mlfClass& mlf, workerPool& pool,
-                                           const sampleBuffer* wave, utteranceAhead ahead) {
-  const int modelNum = mac.MMF().modelNum;
-  // The threads the search and the ranking will want start while the net and the features are
-  // made.
-  if (wave) pool.prepare(stateScorer::threadsFor(mac, modelNum, waveFrames(*wave)));
+                                           const sampleBuffer* wave, featuresAhead* ahead) {
   int candidateNum = 0, arenaLen = 0;
   netPrepare(param, mac, dict, text, net, candidateNum, arenaLen);
 
   preparedWave read;
-  if (!wave) {
-    read = wavFilePrepare(*this, param, mlf);
-    pool.prepare(stateScorer::threadsFor(mac, modelNum, waveFrames(read.buffer())));
-  }
+  if (!wave) read = wavFilePrepare(*this, param, mlf);
   const sampleBuffer samples = wave ? *wave : read.buffer();
 
   const featureSettings settings = featureSettingsOf(param);
   int frameNum = 0, vecSize = 0, firstFrame = 0;
   std::unique_ptr<float, mallocFree> features(
-      ahead.features ? ahead.features->take(settings, frameNum, vecSize, firstFrame)
+      ahead ? ahead->take(settings, frameNum, vecSize, firstFrame)
                      : epdAndMfccPrinted(settings, samples.samples, samples.sampleCount, samples.fs, samples.nbits,
                                          PIPELINE_FRAME_SIZE, PIPELINE_OVERLAP, frameNum, vecSize, firstFrame));
-  stateScorer scorer(mac, ahead.layout ? ahead.layout->wait() : mac.gaussianLayout(), modelNum, pool);
+  stateScorer scorer(mac, mac.MMF().modelNum, pool);
   return recogCore(param, samples.samples, samples.sampleCount, samples.fs, samples.nbits, PIPELINE_FRAME_SIZE,
                    PIPELINE_OVERLAP, firstFrame, features.get(), vecSize, frameNum, scorer, arenaLen, candidateNum,
                    mac, dict, text, net, mlf, samples.frameVolumes);
@@ -102,8 +85,8 @@ int recogTask::recogFromWavFile(recogParam& param, mlfClass& mlf, workerPool& po
 
 int recogTask::recogFromSamples(recogParam& param, mlfClass& mlf, const int* samples, int sampleCount, int fs,
                                 int nbits, workerPool& pool, const std::vector<int>* frameVolumes) {
-  // The features, and then the models' layout, are made on other threads while this one
-  // reads the models, the lexicons and the texts and makes the net, which need neither.
+  // The features are made on another thread while this one reads the models, the lexicons and
+  // the texts and makes the net, which do not need them.
   featuresAhead features(featureSettingsOf(param), samples, sampleCount, fs, nbits, PIPELINE_FRAME_SIZE,
                          PIPELINE_OVERLAP);
   macroClass mac;
@@ -115,14 +98,14 @@ int recogTask::recogFromSamples(recogParam& param, mlfClass& mlf, const int* sam
   mac.macroRead(param.macFile, true);
   mac.modelCountRead(param.modelCountFile);
   const sampleBuffer wave{samples, sampleCount, fs, nbits, frameVolumes};
-  layoutAhead ahead(mac);
+  mac.layoutPrepare();
   const int modelNum = mac.MMF().modelNum;
   printf("%4.3f sec: Read \"%s\" (modelNum=%d) and \"%s\"\n", monotonicSeconds() - start, param.macFile.c_str(),
          modelNum, param.modelCountFile.c_str());
 
   dictPrepare(param, mac, dict, text, net);
   const std::vector<int> textIndex =
-      recogUtterance(param, mac, dict, text, net, mlf, pool, &wave, {&ahead, &features});
+      recogUtterance(param, mac, dict, text, net, mlf, pool, &wave, &features);
   mac.macroFree();
   return textIndex.empty() ? -1 : textIndex[0];
 }

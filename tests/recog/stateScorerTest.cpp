@@ -194,27 +194,6 @@ TEST(StateScorer, RefusesASetChangedAfterItWasLaidOut) {
   EXPECT_THAT(test::expectFatal([&] { again.modelProb(x.data(), dim, 0, 3, 1); }), HasSubstr(scorerTook));
 }
 
-// A run starts the threads its phone ranking keeps busy: none for a few frames, more for more,
-// never more than the pool has besides the caller.
-TEST(StateScorer, ThreadsForARunGrowWithItsFramesAndStopAtThePool) {
-  macroClass set;
-  test::randomModelSet(set, 6, 29);
-  EXPECT_EQ(stateScorer::threadsFor(set, 6, 0), 0u);
-  EXPECT_EQ(stateScorer::threadsFor(set, 6, 1), 0u);
-  size_t before = 0;
-  for (int frames : {1, 40, 400, 4000, 40000}) {
-    const size_t threads = stateScorer::threadsFor(set, 6, frames);
-    EXPECT_GE(threads, before) << frames;
-    EXPECT_LE(threads, static_cast<size_t>(workerPool::MAX_SHARED_THREADS - 1)) << frames;
-    before = threads;
-  }
-  EXPECT_GT(before, 0u);
-  // The set's own counts, whether or not it is laid out yet.
-  const size_t laidOut = stateScorer::threadsFor(set, 6, 4000);
-  set.MMFEdit();
-  EXPECT_EQ(stateScorer::threadsFor(set, 6, 4000), laidOut);
-}
-
 // Scorers made on several threads at once over one laid-out set, which nobody changes, share
 // its layout without a lock and give the numbers of a scorer alone.
 TEST(StateScorer, ScorersOnSeveralThreadsShareOneLaidOutSet) {
