@@ -47,8 +47,9 @@ constexpr int REST_SHARE_DENOMINATOR = 4;
 // A place of the pass over the states costs about this many steps a frame, as the threads
 // that score beside it count a state's: measured, a place takes as long as 50 to 90 steps;
 // counted as 24, so that more threads score: they start late and fault in the pages they fill,
-// and with the count measured the search still waited for its rows (3 % more wall time on the
-// benchmark task, 5 % less CPU time).
+// and with the count measured the search waits for its rows. In paired runs of the benchmark
+// task's 14 recog macb utterances (8 rounds), 48 took 3 % more wall time and 0.6 % less CPU
+// time, 90 took 12 % more wall time for the same CPU time.
 constexpr double PLACE_STEP_WORK = 24.0;
 
 // A live candidate of the pass over the candidates costs about this many steps a frame (its
