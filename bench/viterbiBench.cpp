@@ -23,6 +23,7 @@
 #include "benchModelSet.h"
 #include "macroClass.h"
 #include "netClass.h"
+#include "tuning.h"
 #include "utility.h"
 #include "viterbiClass.h"
 #include "workerPool.h"
@@ -209,6 +210,22 @@ void BM_ViterbiSearchStates(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViterbiSearchStates)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same search with the scores in a window of frames, as an utterance whose rows of every
+// frame would not fit is searched (the ranking after it then scores its spans anew).
+void BM_ViterbiSearchStatesWindow(benchmark::State& state) {
+  benchTask& t = task();
+  stateScorer::keptScoresMaxSet(1);
+  stateScorer scorer(t.set, MODELS, workerPool::shared());
+  viterbiClass v(ARENA);
+  for (auto _ : state) {
+    const int n = v.search(t.net.m_node, t.dict, t.features.data(), DIM, FRAMES, CANDIDATES, scorer, BEAM, 0);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(v.m_order[0]->score);
+  }
+  stateScorer::keptScoresMaxSet(tuning::KEPT_SCORES_MAX);
+}
+BENCHMARK(BM_ViterbiSearchStatesWindow)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The phone ranking's use: one model over a 30-frame span, for every model in turn.
 void BM_ModelProbSpan30(benchmark::State& state) {

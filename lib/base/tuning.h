@@ -60,12 +60,15 @@ constexpr double CANDIDATE_STEP_WORK = 100.0;
 
 // A task of a block: so many states over a chunk of frames, the chunks of earlier frames
 // first, so that the rows the search reads next are the ones being scored and a task's
-// mixtures stay in its core's cache. A block has CHUNKS_AT_LEAST chunks where its frames
-// allow, of at most FRAMES_A_CHUNK_MAX frames (one vector of the widest block kernel): a short
-// block has short chunks, or its first row would wait for all of them.
+// mixtures stay in its core's cache. A chunk is as many frames as a vector of the widest
+// block kernel holds (fewer at a block's end): chunks of two frames, so that a short block's
+// first row waited for an eighth of its tasks only, left the scores to the per-frame kernel,
+// which then took half the CPU time of a search in blocks of 16 frames. Whole chunks took 0.66
+// of the CPU time and 0.85 of the wall time of the pass over the candidates' benchmark, the
+// same of a search in a window, and 0.97-0.99 of both for the benchmark task's runs (paired,
+// 6-8 rounds), where the first blocks are short.
 constexpr size_t STATES_A_TASK = 4;
-constexpr size_t CHUNKS_AT_LEAST = 8;
-constexpr size_t FRAMES_A_CHUNK_MAX = 16;
+constexpr size_t FRAMES_A_CHUNK = 16;
 
 // A task a thread holds this long while the search waits for its row is scored again by the
 // search: the system may leave a thread unscheduled for milliseconds (seen with eight

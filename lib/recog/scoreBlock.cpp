@@ -22,7 +22,7 @@ scoreBlockStage::scoreBlockStage(stateScorer& scorer, const stateScorer::blockRe
       m_frames(last >= request.first ? static_cast<size_t>(last - request.first + 1) : 0),
       m_keys(request.keys, request.keys + request.keyNum),
       m_stepWork(request.stepWork) {
-  m_framesAChunk = std::max<size_t>(1, std::min(tuning::FRAMES_A_CHUNK_MAX, m_frames / tuning::CHUNKS_AT_LEAST));
+  m_framesAChunk = std::max<size_t>(1, std::min(tuning::FRAMES_A_CHUNK, m_frames));
   m_parts = (m_keys.size() + tuning::STATES_A_TASK - 1) / tuning::STATES_A_TASK;
   m_chunks = (m_frames + m_framesAChunk - 1) / m_framesAChunk;
   m_tasks = m_parts * m_chunks;
@@ -53,7 +53,7 @@ void scoreBlockStage::score(size_t k) {
   const size_t chunk = k / m_parts, part = k % m_parts;
   const size_t f0 = chunk * m_framesAChunk, f1 = std::min(m_frames, f0 + m_framesAChunk);
   const size_t begin = part * tuning::STATES_A_TASK, end = std::min(m_keys.size(), begin + tuning::STATES_A_TASK);
-  float scores[tuning::STATES_A_TASK * tuning::FRAMES_A_CHUNK_MAX];
+  float scores[tuning::STATES_A_TASK * tuning::FRAMES_A_CHUNK];
   std::exception_ptr fault;
   try {
     const int dim = m_scorer.m_dim;
