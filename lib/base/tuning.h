@@ -40,7 +40,11 @@ constexpr double HELPER_WORK = 1.5e7;
 // reach; shorter ones hand work over more often.
 constexpr int SEARCH_BLOCK_FRAMES = 16;
 // When the states a block asks for are at least this share of the net's, the beam prunes
-// little: every state for the rest of the frames in one block, shared out at once.
+// little: every state for the rest of the frames in one block, shared out at once. Where a beam
+// prunes later, that scores states no path reaches: on the microbenchmark's search (beam 500)
+// blocks of every state limited to 256 or 64 frames took 0.63 or 0.57 of the CPU time but 1.7
+// or 2.0 times the wall time (the search then waits for the rows of each short block), and on
+// the benchmark task (no beam) 1.06 or 1.23 times the wall time: the rest in one block stays.
 constexpr int REST_SHARE_NUMERATOR = 3;
 constexpr int REST_SHARE_DENOMINATOR = 4;
 
